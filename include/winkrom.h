@@ -1,0 +1,259 @@
+/*
+ * winkrom.h - the label library.
+ *
+ * A program opens the printer's port, describes one label with calls, and prints it.
+ * Every call turns its arguments into lines of the printer's command language and
+ * collects them; nothing reaches the printer until a print call, which writes the whole
+ * label to the port in one write.
+ *
+ * Usage
+ *
+ *     #include <winkrom.h>
+ *
+ *     if (K_CreatePrn(10, "socket://192.168.1.50") != 0) return 1;   // or a file, a tty, cups:QUEUE ...
+ *     K_Set_Labwidth(812);                                           // q812
+ *     K_Set_Labgap(1218, 24);                                        // Q1218,24
+ *     K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', "Hello");                  // A50,100,0,3,1,1,N,"Hello"
+ *     K_Prn_Barcode(50, 200, 0, "1", 2, 4, 80, 'B', "0001<+1>");        // a printer counter from 0001
+ *     K_Print_Out(1);                                                // P1 and one write to the port
+ *     K_ClosePrn();
+ *
+ * Results: every call returns 0 on success or an error code (the codes are listed with
+ * each call). When messages are on (K_Set_DebugDialog(1), the default), a failing call
+ * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
+ * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
+ *
+ * Sessions: the library keeps one process-wide session. Calls are made from one thread
+ * at a time. Strings passed in are read during the call only.
+ *
+ * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
+ * selector uses it when it is not empty):
+ *     PATH or file:PATH                 a file, created or truncated at open
+ *     socket://HOST[:PORT]              raw TCP, port 9100 by default
+ *     serial:DEVICE[?baud=N+bits=7|8+parity=none|odd|even+flow=none|soft|hard]
+ *     usb:DEVICE, parallel:DEVICE, /dev/...   a character device
+ *     cups:QUEUE                        one raw job per label on a local CUPS queue
+ *     ipp://HOST[:PORT]/PATH            one IPP Print-Job per label
+ * Selectors: 0 /dev/lp0, 1-4 /dev/ttyS0-3, 5 /dev/lp1, 6 /dev/usb/lp0, 10 the target.
+ */
+#ifndef WINKROM_H
+#define WINKROM_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define WINKROM_API __attribute__((visibility("default")))
+#else
+#define WINKROM_API
+#endif
+/* The original platform's callee-clears convention; nothing on Linux. */
+#define WINKROM_CALL
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A device context of the library's platform layer: a monochrome drawing device. */
+typedef struct KromDC KromDC;
+
+/* ---- Session: opening, closing, printing -------------------------------------- */
+
+/* Resets the session, starts the label with "N\r\n" and opens the port.
+ * selection 0..6 or 10. Returns 0, 2061 (bad selection), 2065 (no memory), or the
+ * port library's own non-zero code when the port cannot be opened. */
+WINKROM_API int WINKROM_CALL K_CreatePrn(int selection, const char* passthru);
+/* Opens by kind: 0 the first parallel port (result of the open ignored), 1 a serial
+ * port by number, 2 the caller's selector, 3 the target string. Returns 0, 2065, or
+ * the port library's code (kinds 2 and 3). */
+WINKROM_API int WINKROM_CALL K_CreatePort(int kind, int selector, const char* passthru);
+/* Closes the port and releases every buffer; what was not printed is discarded. */
+WINKROM_API void WINKROM_CALL K_ClosePrn(void);
+/* Prints labset label sets ("P" labset). Returns 0, 2501 (labset < 1), 1000 (short write). */
+WINKROM_API int WINKROM_CALL K_Print_Out(int labset);
+/* Prints labset sets of copies ("P" labset "," copies). 0, 2481, 1000. */
+WINKROM_API int WINKROM_CALL K_Print_MCopy(int labset, int copies);
+/* mode 0 prints the label, mode 1 stores it as the form begun by K_Set_Form_New.
+ * 0, 2400 (last graphic larger than 102400 bytes), 1000. */
+WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labset, int copies);
+/* Serial settings of the computer's port, passed to the port library (see halyard.h).
+ * Ranges: 0..15; 0,7,8; 0..2; 0..2; 0..1; 0..1; 0..1. 2741, or the port library's result. */
+WINKROM_API int WINKROM_CALL K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
+/* Non-zero shows the port library's progress display during writes, zero removes it. 0. */
+WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
+
+/* ---- Library information and messages --------------------------------------------- */
+
+/* "Version: 3.04 BW"; with 1 also shown as a message (style 64). NULL for a bad argument. */
+WINKROM_API const char* WINKROM_CALL K_Get_DLL_Version(int nShowMessage);
+/* 304; 0 for a bad argument. */
+WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
+/* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
+WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
+
+/* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
+ * the text, style 48 for errors and 64 for the version box). NULL restores the default,
+ * which writes "CAPTION: TEXT" and a newline to standard error. */
+typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
+WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
+
+/* ---- Stored forms ----------------------------------------------------------------- */
+
+/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open, or NULL), 2642. */
+WINKROM_API int WINKROM_CALL K_Set_Form(const char* filename);
+/* Begins a form of this name: "FK" and "FS" lines replace the form being built. */
+WINKROM_API void WINKROM_CALL K_Set_Form_New(const char* formname);
+/* Prints a stored form with data: vardata items are separated by ',' (";," is a comma
+ * inside an item). 0, 2461, 2462 (two adjacent commas), 1000. */
+WINKROM_API int WINKROM_CALL K_Print_Form(int labset, int copies, const char* formname, const char* vardata);
+/* First call stores the form built so far (and prints with it for TEMP and READER);
+ * later calls print it with new data. 0, 1000. */
+WINKROM_API int WINKROM_CALL K_Print_Form_Save(int labset, int copies);
+/* Appends "FK" and the name: deletes a stored form. 0, 2081. */
+WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
+
+/* ---- Printer memory and settings ---------------------------------------------------- */
+
+/* Memory commands by status 0..10. 0, 2621. */
+WINKROM_API int WINKROM_CALL K_Set_FlashMemory(int status);
+/* kind 0: a settings line (CR LF added); kind 1: a settings file queued byte for byte.
+ * 0, 2281, 2282, 2284. */
+WINKROM_API int WINKROM_CALL K_Initial_Setting(int kind, const char* text);
+/* Appends "GK" and the name: deletes a stored graphic. 0, 2101. */
+WINKROM_API int WINKROM_CALL K_Del_Pcx(const char* pcxname);
+
+/* ---- Label format and printer settings ---------------------------------------------- */
+
+WINKROM_API int WINKROM_CALL K_Set_Labgap(int lablength, int gaplength);          /* Q   0, 2661 */
+WINKROM_API int WINKROM_CALL K_Set_Labwidth(int labwidth);                        /* q   0, 2681 */
+WINKROM_API int WINKROM_CALL K_Set_Originpoint(int hor, int ver);                 /* R   0, 2701 */
+WINKROM_API int WINKROM_CALL K_Set_Darkness(int darkness);                        /* D   0, 2581 */
+WINKROM_API int WINKROM_CALL K_Set_Speed(int speed);                              /* S   0, 2761 */
+WINKROM_API int WINKROM_CALL K_Set_Direction(int direction);                      /* Z   0, 2601 */
+WINKROM_API int WINKROM_CALL K_Set_Backfeed(int option);                          /* J   0, 2561 */
+/* The printer's own serial port: Y baud,parity,databits,stopbits. 0, 2721, 2723, 2722. */
+WINKROM_API int WINKROM_CALL K_Set_Prncomport(int baud, int parity, int databits, int stopbits);
+WINKROM_API int WINKROM_CALL K_Prn_Configuration(void);                           /* U   0, 3070 */
+WINKROM_API int WINKROM_CALL K_Error_Reporting(int option);                       /* U.  0, 2201 */
+
+/* ---- Options and symbol sets ------------------------------------------------------ */
+
+WINKROM_API int WINKROM_CALL K_Select_Option(int object);                         /* O   0, 2521 */
+WINKROM_API int WINKROM_CALL K_Select_Option2(int object, int number);            /* O   0, 2521 */
+WINKROM_API int WINKROM_CALL K_Select_Symbol(int num_bit, int symbol, int country); /* I 0, 2541 */
+
+/* ---- Text in the printer's fonts ---------------------------------------------------- */
+
+/* "A" line. Data ending in a counter suffix such as 0001<+1> makes a printer counter.
+ * 0, 2381 (bad number, NULL data, data holding CR or LF), 2382 (bad mode). */
+WINKROM_API int WINKROM_CALL K_Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor,
+                                        int mode, const char* data);
+/* The same, with backslashes and double quotes of the data escaped. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
+                                          int mode, const char* data);
+/* Data from a source: 0 the data, 1 a counter, 2 a variable, 3 the date, 4 the time,
+ * 5 (part of) a variable. 0, 2421, 2382. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX(int x, int y, int ori, int font, int hor_factor, int ver_factor,
+                                               int mode, const char* data, int data_source, const char* var_name,
+                                               const char* prompt, int var_length, int counter_step, int use_range,
+                                               int range_start, int range_end);
+WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
+                                                 int mode, const char* data, int data_source, const char* var_name,
+                                                 const char* prompt, int var_length, int counter_step, int use_range,
+                                                 int range_start, int range_end);
+/* A field of a stored form: kind 0 a variable, other a counter step, -1 date, -2 time.
+ * 0, 2421, 2422. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, int hor_factor, int ver_factor,
+                                             int mode, const char* data, int kind, int var_length,
+                                             const char* init_value, int* counter_no);
+
+/* ---- Linear barcodes ------------------------------------------------------------------ */
+
+/* "B" line; counters as for text. 0, 2341, 2342. */
+WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
+                                           int human, const char* data);
+WINKROM_API int WINKROM_CALL K_Prn_Barcode_A(int x, int y, int ori, const char* type, int narrow, int wide,
+                                             int height, int human, const char* data);
+WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX(int x, int y, int ori, const char* type, int narrow, int wide,
+                                                  int height, int human, const char* data, int data_source,
+                                                  const char* var_name, const char* prompt, int var_length,
+                                                  int counter_step, int use_range, int range_start, int range_end);
+WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX_A(int x, int y, int ori, const char* type, int narrow, int wide,
+                                                    int height, int human, const char* data, int data_source,
+                                                    const char* var_name, const char* prompt, int var_length,
+                                                    int counter_step, int use_range, int range_start, int range_end);
+/* 0, 2361, 2362. */
+WINKROM_API int WINKROM_CALL K_Prn_Barcode_Form(int x, int y, int ori, const char* type, int narrow, int wide,
+                                                int height, int human, const char* data, int kind, int var_length,
+                                                const char* init_value, int* counter_no);
+
+/* ---- Date and time formats ------------------------------------------------------------ */
+
+/* "TD" line: codes 0 end, 1 y2, 2 y4, 3 me, 4 mn, 5 dd; separators ' '..'~'. 0, 2781. */
+WINKROM_API int WINKROM_CALL K_Define_Date(int item1, int sep1, int item2, int sep2, int item3);
+/* "TT" line: codes 0 end, 1 h, 2 m, 3 s; plus 1 adds "+". 0, 2791. */
+WINKROM_API int WINKROM_CALL K_Define_Time(int item1, int sep1, int item2, int sep2, int item3, int plus);
+
+/* ---- Lines and boxes -------------------------------------------------------------------- */
+
+WINKROM_API int WINKROM_CALL K_Draw_Box(int x, int y, int thickness, int x_end, int y_end);   /* X 0, 2121 */
+WINKROM_API int WINKROM_CALL K_Draw_Line(int mode, int x, int y, int width, int height);       /* L 0, 2181, 2182 */
+
+/* ---- Pictures ------------------------------------------------------------------------------ */
+
+/* Makes dc the reference device for rendering (it stays the caller's). 1, or 0 for NULL. */
+WINKROM_API int WINKROM_CALL K_Set_PrinterDC(void* dc);
+/* Extension: a monochrome device context with no printer behind it, at dpi dots per inch. */
+WINKROM_API void* WINKROM_CALL K_Create_VirtualDC(int dpi);
+/* Extension: the monochrome device context of a named CUPS printer, NULL when there is none. */
+WINKROM_API void* WINKROM_CALL K_Create_PrinterDC(const char* printer);
+/* Extension: frees a device context made by K_Create_VirtualDC or K_Create_PrinterDC. */
+WINKROM_API void WINKROM_CALL K_Delete_DC(void* dc);
+/* nSave 1 writes every rendered picture as a BMP file of that name. 0, 2563 (shown always). */
+WINKROM_API int WINKROM_CALL K_Set_BMPSave(int nSave, const char* pstrBMPFName);
+/* A BMP file at natural size, stored under its file name. 0, 2221, 3000, 3040..3049. */
+WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP(int x, int y, const char* filename);
+/* A packed DIB in memory, at width x height dots (both 0: natural size). 0, 2241, 3000. */
+WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, const char* name,
+                                                        const void* dib);
+/* A PCX file downloaded unchanged and placed. 0, 2261, 2262, 2263. */
+WINKROM_API int WINKROM_CALL K_Get_Pcx(int x, int y, const char* filename);
+/* Places a graphic already stored in the printer. 0, 2301. */
+WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
+
+/* ---- Older names, forwarding unchanged ------------------------------------------------------ */
+
+WINKROM_API void WINKROM_CALL ClosePrn(void);
+WINKROM_API int WINKROM_CALL CreatePrn(int selection, const char* passthru);
+WINKROM_API int WINKROM_CALL Print_MCopy(int labset, int copies);
+WINKROM_API int WINKROM_CALL Print_Out(int labset);
+WINKROM_API int WINKROM_CALL Set_Labgap(int lablength, int gaplength);
+WINKROM_API int WINKROM_CALL Set_Labwidth(int labwidth);
+WINKROM_API int WINKROM_CALL Set_Originpoint(int hor, int ver);
+WINKROM_API int WINKROM_CALL Set_Darkness(int darkness);
+WINKROM_API int WINKROM_CALL Set_Speed(int speed);
+WINKROM_API int WINKROM_CALL Set_Direction(int direction);
+WINKROM_API int WINKROM_CALL Set_Backfeed(int option);
+WINKROM_API int WINKROM_CALL Set_Prncomport(int baud, int parity, int databits, int stopbits);
+WINKROM_API int WINKROM_CALL Prn_Configuration(void);
+WINKROM_API int WINKROM_CALL Error_Reporting(int option);
+WINKROM_API int WINKROM_CALL Select_Option(int object);
+WINKROM_API int WINKROM_CALL Select_Symbol(int num_bit, int symbol, int country);
+WINKROM_API int WINKROM_CALL Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
+                                      const char* data);
+WINKROM_API int WINKROM_CALL Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
+                                         int human, const char* data);
+WINKROM_API int WINKROM_CALL Draw_Box(int x, int y, int thickness, int x_end, int y_end);
+WINKROM_API int WINKROM_CALL Draw_Line(int mode, int x, int y, int width, int height);
+WINKROM_API int WINKROM_CALL Del_Form(const char* formname);
+WINKROM_API int WINKROM_CALL Del_Pcx(const char* pcxname);
+WINKROM_API int WINKROM_CALL Initial_Setting(int kind, const char* text);
+WINKROM_API int WINKROM_CALL Print_Form(int labset, int copies, const char* formname, const char* vardata);
+WINKROM_API int WINKROM_CALL Set_Form(const char* filename);
+WINKROM_API int WINKROM_CALL Get_Pcx(int x, int y, const char* filename);
+WINKROM_API int WINKROM_CALL Load_Pcx(int x, int y, const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WINKROM_H */

@@ -1,0 +1,19 @@
+// The session's side of the port library: the calls it makes and the values it passes.
+#pragma once
+
+#include <cstdint>
+
+namespace krom::port {
+
+// Opens with the library's fixed trailing arguments: 0 or the port library's code.
+int open(int selector, const char* target);
+int open_serial(int value);
+// The library's fixed time-outs (0, 0, 0, 1000, 5000); the result is not examined.
+void set_timeouts();
+// One write of the whole label. Returns the count the port library reports written.
+int64_t write(uint16_t job, const uint8_t* bytes, uint32_t count, int flag);
+void close();
+int serial_settings(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
+void process_dialog(bool on);
+
+}  // namespace krom::port

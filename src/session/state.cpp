@@ -1,0 +1,31 @@
+#include "session/state.h"
+
+#include <cstring>
+
+namespace krom {
+
+SessionState S;
+
+int copy_to_form(const Line& line) { return line.append_to(S.form_buf); }
+
+int add_form_data(const char* value, std::size_t n) {
+    const uint32_t before = S.FormData.length();
+    if (S.FormData.append(value, n) != 0 || S.FormData.append("\r\n") != 0) {
+        S.FormData.truncate(before);
+        return 3070;
+    }
+    return 0;
+}
+
+void close_font_files() {
+    std::FILE** handles[] = {&S.FontStd1_15, &S.FontStdS_15, &S.FontSpc_15, &S.FontSpcSupp_15,
+                             &S.FontStd_24,  &S.FontSpc_24,  &S.FontSpcSupp_24};
+    for (std::FILE** h : handles) {
+        if (*h != nullptr) {
+            std::fclose(*h);
+            *h = nullptr;
+        }
+    }
+}
+
+}  // namespace krom

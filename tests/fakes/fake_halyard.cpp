@@ -1,0 +1,87 @@
+#include "fakes/fake_halyard.h"
+
+#include "halyard/halyard.h"
+
+namespace fake_port {
+
+namespace {
+std::vector<Call> g_calls;
+int g_open_rc = 0;
+int g_serial_rc = 0;
+int g_short_by = 0;
+
+int record(const char* name, std::vector<long> args) {
+    g_calls.push_back(Call{name, std::move(args), {}, {}});
+    return 0;
+}
+}  // namespace
+
+void reset() {
+    g_calls.clear();
+    g_open_rc = 0;
+    g_serial_rc = 0;
+    g_short_by = 0;
+}
+
+std::vector<Call>& calls() { return g_calls; }
+
+std::vector<Call> calls_named(const std::string& name) {
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
+std::string written() {
+    std::string all;
+    for (const Call& c : g_calls)
+        if (c.name == "PortWrite_Entry") all += c.bytes;
+    return all;
+}
+
+std::string last_write() {
+    for (auto it = g_calls.rbegin(); it != g_calls.rend(); ++it)
+        if (it->name == "PortWrite_Entry") return it->bytes;
+    return {};
+}
+
+void set_open_result(int rc) { g_open_rc = rc; }
+void set_serial_set_result(int rc) { g_serial_rc = rc; }
+void set_write_short_by(int n) { g_short_by = n; }
+
+}  // namespace fake_port
+
+using namespace fake_port;
+
+extern "C" {
+
+int PortOpen_Entry(int selector, const char* target, int r1, int r2, int r3, int r4, int r5, int r6, int r7, int r8) {
+    g_calls.push_back(Call{"PortOpen_Entry", {selector, r1, r2, r3, r4, r5, r6, r7, r8},
+                           target != nullptr ? target : "<null>", {}});
+    return g_open_rc;
+}
+
+int PortOpen_Serial(int port, int r1, int r2, int r3, int r4, int r5, int r6, int r7, int r8) {
+    record("PortOpen_Serial", {port, r1, r2, r3, r4, r5, r6, r7, r8});
+    return g_open_rc;
+}
+
+int PortTimeSet_Entry(int t1, int t2, int t3, int t4, int t5) { return record("PortTimeSet_Entry", {t1, t2, t3, t4, t5}); }
+
+int PortWrite_Entry(int job, int count, const void* bytes, int flag) {
+    Call c{"PortWrite_Entry", {job, count, flag}, {}, std::string(static_cast<const char*>(bytes), count > 0 ? count : 0)};
+    g_calls.push_back(c);
+    return count - g_short_by;
+}
+
+int PortClose_Entry(void) { return record("PortClose_Entry", {}); }
+
+int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
+    record("PortSerialSet_Entry", {s1, s2, s3, s4, s5, s6, s7});
+    return g_serial_rc;
+}
+
+int OpenProcessDlg(void) { return record("OpenProcessDlg", {}); }
+int CloseProcessDlg(void) { return record("CloseProcessDlg", {}); }
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// A recording stand-in for the port library: every call with its arguments, and the
+// exact bytes of every write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fake_port {
+
+struct Call {
+    std::string name;        // "PortOpen_Entry", "PortWrite_Entry", ...
+    std::vector<long> args;  // the integer arguments in order
+    std::string target;      // PortOpen_Entry's target string ("<null>" for a null pointer)
+    std::string bytes;       // PortWrite_Entry's bytes
+};
+
+void reset();                            // forget every call, every result back to success
+std::vector<Call>& calls();
+std::vector<Call> calls_named(const std::string& name);
+std::string written();                   // all bytes written, in order
+std::string last_write();
+
+void set_open_result(int rc);            // PortOpen_Entry and PortOpen_Serial
+void set_serial_set_result(int rc);
+void set_write_short_by(int n);          // later writes report n bytes fewer (until reset)
+
+}  // namespace fake_port
