@@ -1,0 +1,72 @@
+/*
+ * A 4 x 6 inch shipping label at 203 dpi (812 x 1218 dots), printed as three labels
+ * whose parcel numbers the printer counts up itself.
+ *
+ *     shipping_label [TARGET]
+ *
+ * TARGET is any port target of the library (a file, socket://HOST, serial:/dev/ttyS0,
+ * cups:QUEUE ...); without one the label goes to shipping_label.prn in the current
+ * directory. Run it from the examples directory so that it finds logo.bmp.
+ */
+#include <stdio.h>
+#include <winkrom.h>
+
+static int check(int rc, const char* what) {
+    if (rc != 0) fprintf(stderr, "shipping_label: %s failed with %d\n", what, rc);
+    return rc;
+}
+
+int main(int argc, char** argv) {
+    const char* target = argc > 1 ? argv[1] : "shipping_label.prn";
+
+    if (check(K_CreatePrn(10, target), "opening the printer") != 0) return 1;
+
+    /* Label format and print settings. */
+    K_Set_Labwidth(812);
+    K_Set_Labgap(1218, 24);
+    K_Set_Originpoint(0, 0);
+    K_Set_Darkness(10);
+    K_Set_Speed(4);
+    K_Set_Direction('T');
+
+    /* Sender block with the company logo. */
+    if (check(K_Get_Graphic_ColorBMP(40, 30, "logo.bmp"), "placing the logo") != 0) {
+        K_ClosePrn();
+        return 1;
+    }
+    K_Prn_Text(200, 40, 0, 3, 1, 1, 'N', "NORTHWIND TRADING");
+    K_Prn_Text(200, 75, 0, 2, 1, 1, 'N', "12 Harbour Road, Unit 4");
+    K_Prn_Text(200, 100, 0, 2, 1, 1, 'N', "Southport PR8 1AA");
+    K_Draw_Line('O', 20, 150, 772, 4);
+
+    /* Recipient. */
+    K_Prn_Text(40, 170, 0, 2, 1, 1, 'N', "SHIP TO:");
+    K_Prn_Text(40, 200, 0, 4, 1, 1, 'N', "Marta Kowalczyk");
+    K_Prn_Text(40, 245, 0, 4, 1, 1, 'N', "Unit 7, Riverside Estate");
+    K_Prn_Text(40, 290, 0, 4, 1, 1, 'N', "LEEDS LS10 1RJ");
+    K_Prn_Text(40, 335, 0, 3, 1, 1, 'N', "UNITED KINGDOM");
+    K_Draw_Box(20, 160, 3, 792, 390);
+
+    /* Service band and a sideways routing code at the right edge. */
+    K_Prn_Text(40, 420, 0, 5, 1, 1, 'R', " EXPRESS 24 ");
+    K_Prn_Text(760, 420, 1, 3, 1, 1, 'N', "LS10-R4");
+    K_Prn_Text(40, 500, 0, 3, 1, 1, 'N', "Weight: 2.4 kg   Pieces: 1/1");
+    K_Draw_Line('O', 20, 550, 772, 4);
+
+    /* Parcel number: Code 128 whose data ends in a counter, so each label of the run
+     * carries the next number. */
+    K_Prn_Text(40, 580, 0, 2, 1, 1, 'N', "PARCEL NUMBER");
+    K_Prn_Barcode(60, 620, 0, "1", 3, 6, 200, 'B', "JD0142330000<+1>");
+    K_Draw_Box(20, 570, 3, 792, 880);
+
+    /* Reference line at the foot. */
+    K_Prn_Text(40, 920, 0, 2, 1, 1, 'N', "Order 4471-2209   Ref. NW/INV/88213");
+    K_Prn_Text(40, 950, 0, 1, 1, 1, 'N', "Handle with care - keep dry");
+
+    /* Three labels: the printer counts the parcel number up from label to label. */
+    int rc = check(K_Print_Out(3), "printing");
+    K_ClosePrn();
+    if (rc != 0) return 1;
+    printf("The label was written to %s\n", target);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a normal build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz target for a
+# short while. Exits non-zero on any failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh"
+jobs=$(nproc)
+
+run_suite() {
+  local build=$1; shift
+  echo "==> configure $build $*"
+  cmake -S "$top" -B "$build" "$@" >/dev/null
+  echo "==> build $build"
+  cmake --build "$build" -j"$jobs"
+  echo "==> test $build"
+  (cd "$build" && ctest --output-on-failure)
+}
+
+run_suite "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DKROM_SANITIZE=ON -DKROM_BENCH=OFF
+
+if [ -x "$top/fuzz/run.sh" ]; then
+  echo "==> fuzz"
+  "$top/fuzz/run.sh" 20
+fi
+echo "==> all tests passed"
