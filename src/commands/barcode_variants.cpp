@@ -1,0 +1,69 @@
+// The barcode variants: the "B" head and the barcode codes over the shared variant rules.
+#include <winkrom.h>
+
+#include "commands/fields.h"
+#include "commands/variants.h"
+
+namespace krom {
+
+namespace {
+
+class BarcodeHead final : public FieldHead {
+public:
+    BarcodeHead(Err bad_arguments, Err bad_letter, int x, int y, int ori, const char* type, int narrow, int wide,
+                int height, int human)
+        : FieldHead(bad_arguments, bad_letter),
+          x_(x), y_(y), ori_(ori), type_(type), narrow_(narrow), wide_(wide), height_(height),
+          human_(upper_letter(human)) {}
+
+    // The selector goes into the line unquoted, so it must be there and on one line.
+    bool arguments_ok() const override {
+        return barcode_numbers_ok(x_, y_, ori_, narrow_, wide_, height_) && type_ != nullptr &&
+               !holds_line_break(type_);
+    }
+    bool letter_ok() const override { return human_ == 'B' || human_ == 'N'; }
+    Line& write(Line& line) const override {
+        return barcode_head(line, x_, y_, ori_, type_, narrow_, wide_, height_, human_);
+    }
+
+private:
+    int x_, y_, ori_;
+    const char* type_;
+    int narrow_, wide_, height_, human_;
+};
+
+}  // namespace
+
+}  // namespace krom
+
+using namespace krom;
+
+extern "C" {
+
+WINKROM_API int K_Prn_Barcode_TIRVEX(int x, int y, int ori, const char* type, int narrow, int wide, int height,
+                                     int human, const char* data, int data_source, const char* var_name,
+                                     const char* prompt, int var_length, int counter_step, int use_range,
+                                     int range_start, int range_end) {
+    const BarcodeHead head(Err::BarcodeVariable, Err::BarcodeHuman, x, y, ori, type, narrow, wide, height, human);
+    return tirvex_field(head, __func__, data, false,
+                        {data_source, var_name, prompt, var_length, counter_step, use_range, range_start, range_end});
+}
+
+WINKROM_API int K_Prn_Barcode_TIRVEX_A(int x, int y, int ori, const char* type, int narrow, int wide, int height,
+                                       int human, const char* data, int data_source, const char* var_name,
+                                       const char* prompt, int var_length, int counter_step, int use_range,
+                                       int range_start, int range_end) {
+    const BarcodeHead head(Err::BarcodeVariable, Err::BarcodeHuman, x, y, ori, type, narrow, wide, height, human);
+    return tirvex_field(head, __func__, data, true,
+                        {data_source, var_name, prompt, var_length, counter_step, use_range, range_start, range_end});
+}
+
+WINKROM_API int K_Prn_Barcode_Form(int x, int y, int ori, const char* type, int narrow, int wide, int height,
+                                   int human, const char* data, int kind, int var_length, const char* init_value,
+                                   int* counter_no) {
+    const BarcodeHead head(Err::BarcodeFormVariable, Err::BarcodeFormHuman, x, y, ori, type, narrow, wide, height,
+                           human);
+    return form_field(head, __func__, data, {kind, var_length, init_value, counter_no});
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+// The variant calls of the text and barcode families: fields whose data comes from a
+// printer variable, a counter, the printer's clock or a part of a variable, and the
+// fields of a stored form. Both families share every rule below; they differ only in the
+// command head up to the data field and in their codes.
+#pragma once
+
+#include "session/buffer.h"
+#include "session/errors.h"
+
+namespace krom {
+
+// What sets a text field apart from a barcode field: the checks of the arguments before
+// the data, the mode or human letter, the codes for both, and the head of the line.
+class FieldHead {
+public:
+    FieldHead(Err bad_arguments, Err bad_letter) : bad_arguments(bad_arguments), bad_letter(bad_letter) {}
+    virtual ~FieldHead() = default;
+
+    virtual bool arguments_ok() const = 0;
+    virtual bool letter_ok() const = 0;          // the upper-cased mode or human letter
+    virtual Line& write(Line& line) const = 0;   // "A..." or "B..." up to the comma before the data
+
+    const Err bad_arguments;
+    const Err bad_letter;
+};
+
+// Where a TIRVEX field takes its data from. The caller numbers its own variables and
+// counters: var_name is written as the printer knows it.
+struct TirvexSource {
+    int data_source;   // 0 data, 1 counter, 2 variable, 3 date, 4 time, 5 (part of) a variable
+    const char* var_name;
+    const char* prompt;
+    int var_length;
+    int counter_step;
+    int use_range;
+    int range_start;   // counted from 1
+    int range_end;     // counted from 1, included
+};
+
+// A field of the form being built; the library numbers the form's variables and counters.
+struct FormField {
+    int kind;                // 0 a variable, other a counter step; -1 date, -2 time
+    int var_length;          // > 0: this call defines the variable or counter
+    const char* init_value;  // the value line with a definition, a plain field without one
+    int* counter_no;         // receives a new counter's number, or names the counter referred to
+};
+
+// K_Prn_Text_TIRVEX and K_Prn_Barcode_TIRVEX (escape: their _A twins): the definition
+// line (sources 1, 2) into form_buf, the field line into CommandBuffer. 0, the head's
+// codes, or 3070 with nothing written.
+int tirvex_field(const FieldHead& head, const char* caller, const char* data, bool escape,
+                 const TirvexSource& source);
+
+// K_Prn_Text_Form and K_Prn_Barcode_Form: once the form is on the printer only the value
+// is recorded; before that a definition, the field line and the value. 0, the head's
+// codes, or 3070 with nothing written.
+int form_field(const FieldHead& head, const char* caller, const char* data, const FormField& field);
+
+}  // namespace krom

@@ -1,0 +1,83 @@
+// Printer memory commands, stored settings and the deletion of stored graphics. None of
+// these writes to the port: their bytes wait for the next print call.
+#include <winkrom.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands/fields.h"
+#include "session/alloc.h"
+#include "session/errors.h"
+#include "session/state.h"
+
+namespace krom {
+
+// Queues the bytes of a file of printer commands unchanged in SendBuffer, ahead of the
+// next label: 0, open_failed when it cannot be opened or read, no_memory when its bytes
+// find no room, 3070 when SendBuffer cannot grow. Shared with the form files.
+int queue_file(const char* path, Err open_failed, Err no_memory, const char* caller) {
+    if (path == nullptr) return report(open_failed, caller);
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return report(open_failed, caller);
+
+    // Read to the end rather than trusting a size: the name may be a pipe or a device.
+    std::size_t size = 0, room = 0;
+    unsigned char* block = nullptr;
+    int rc = 0;
+    for (;;) {
+        if (size == room) {
+            const std::size_t grown = room == 0 ? 4096 : room * 2;
+            void* p = krom_realloc(block, grown);
+            if (p == nullptr) {
+                rc = report(no_memory, caller);
+                break;
+            }
+            block = static_cast<unsigned char*>(p);
+            room = grown;
+        }
+        const std::size_t got = std::fread(block + size, 1, room - size, f);
+        size += got;
+        if (got == 0) {
+            if (std::ferror(f)) rc = report(open_failed, caller);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (rc == 0) rc = S.SendBuffer.append(block, size);
+    krom_free(block);
+    return rc;
+}
+
+}  // namespace krom
+
+using namespace krom;
+
+extern "C" {
+
+WINKROM_API int K_Set_FlashMemory(int status) {
+    // What goes out now; statuses 4 to 7 also make the first save of a form and the
+    // TIRVEX print add the opposite Z command behind their print line.
+    static constexpr const char* kCommands[] = {
+        "ZN\r\n",          "ZS\r\n",          "\x1B@0\r\nZN\r\n", "\x1B@0\r\nZS\r\n",
+        "ZN\r\n",          "ZS\r\n",          "\x1B@0\r\nZN\r\n", "\x1B@0\r\nZS\r\n",
+        "\x1B@0\r\nZS\r\n", "ZS\r\n",          "\x1B@0\r\n",
+    };
+    if (status < 0 || status > 10) return report(Err::FlashMemoryStatus, __func__);
+    if (const int rc = S.SendBuffer.append(kCommands[status]); rc != 0) return rc;
+    S.MemorySelect = status;
+    return 0;
+}
+
+WINKROM_API int K_Initial_Setting(int kind, const char* text) {
+    if ((kind != 0 && kind != 1) || text == nullptr) return report(Err::InitialSettingVariable, __func__);
+    if (kind == 1) return queue_file(text, Err::InitialSettingOpen, Err::InitialSettingAlloc, __func__);
+    // The caller's own settings line, sent as given: it is meant to be printer commands.
+    return S.LineBuffer.cmd(text).crlf().append_to(S.SendBuffer);
+}
+
+WINKROM_API int K_Del_Pcx(const char* pcxname) {
+    if (pcxname == nullptr || holds_line_break(pcxname)) return report(Err::DelPcxName, __func__);
+    return S.LineBuffer.cmd("GK").quoted(pcxname).crlf().append_to(S.CommandBuffer);
+}
+
+}  // extern "C"
