@@ -1,0 +1,197 @@
+/*
+ * halyard.h - the port library: opens, configures, writes and closes the one printer port.
+ *
+ * The port library keeps the open port as its own state; no handle passes between it and
+ * its caller, so one port is open at a time. The label library calls it in this order:
+ * one open, PortTimeSet_Entry, any number of writes (one per label), PortClose_Entry; the
+ * serial settings and the process dialog may be set at any time. A program may also call
+ * it directly, with the same calls.
+ *
+ * Usage
+ *
+ *     #include <halyard.h>
+ *
+ *     if (PortOpen_Entry(10, "socket://192.168.1.50", 0, 0, 0, 0, 1, 1, 1, 1) != 0) return 1;
+ *     PortTimeSet_Entry(0, 0, 0, 1000, 5000);
+ *     int sent = PortWrite_Entry(1, 7, "N\r\nP1\r\n", 0);   // 7 when every byte went out
+ *     PortClose_Entry();
+ *
+ * Apart from the progress bar of the process dialog (below) the port library prints
+ * nothing: every failure is a return value. No call crashes on bad input: a null or empty
+ * target, an unknown scheme, a missing device or an unreachable host give a code.
+ * Calls may come from any thread; they are serialised inside.
+ *
+ * ---- Selectors (PortOpen_Entry's first argument) ------------------------------------
+ *
+ *     0   the first parallel port, /dev/lp0
+ *     1-4 the serial ports /dev/ttyS0 to /dev/ttyS3, configured with the serial settings
+ *     5   the second parallel port, /dev/lp1
+ *     6   the first USB printer, /dev/usb/lp0
+ *     10  the target string alone
+ *
+ * A non-empty target string always names the destination, whatever the selector; without
+ * one the selector's own device is opened, and selector 10 fails with HALYARD_ERR_NO_TARGET.
+ * With a serial selector (1-4) a bare /dev/... target is opened as a serial port too.
+ *
+ * ---- Targets ------------------------------------------------------------------------
+ *
+ *     PATH, file:PATH, file:///PATH
+ *         A file, created (mode 0666 less the umask) or truncated at open; every write
+ *         is appended. A relative PATH with a colon in it is written ./NAME or file:NAME,
+ *         since "NAME:" reads as a scheme.
+ *     socket://HOST[:PORT][/]
+ *         Raw TCP to HOST (a name, an IPv4 address or [an IPv6 address]), port 9100 unless
+ *         given. The connection is made at open, within the connect time-out. Before each
+ *         write the port library checks whether the printer has closed the connection
+ *         since the last job (printers often do after a job, or after an idle time) and
+ *         then connects once more; bytes the printer sent back are read and dropped, so a
+ *         talkative printer never stalls the link. A connection lost during a write is not
+ *         retried inside that write: the write reports what went through.
+ *     serial:DEVICE[?OPTION+OPTION...]
+ *         A tty in raw mode, set up with termios from the serial settings (default 9600
+ *         baud, 8 data bits, no parity, 1 stop bit, no flow control). Options, separated
+ *         by '+' (or '&'), override those settings for this port:
+ *             baud=N                 any rate the tty layer knows (50 ... 4000000)
+ *             bits=7|8
+ *             parity=none|odd|even
+ *             stop=1|2
+ *             flow=none|soft|hard|dtrdsr   (XON/XOFF, RTS/CTS, DTR/DSR; see setting 7)
+ *     usb:DEVICE, parallel:DEVICE, /dev/...
+ *         A character device, written as is: it is opened for writing only, never created
+ *         or truncated.
+ *     cups:QUEUE
+ *         A queue of the local CUPS server (or the one CUPS_SERVER names). The open checks
+ *         that the queue exists; each write is one raw job titled "label job N" (N the job
+ *         number of the write) and counts as written only when CUPS accepted all of it.
+ *     ipp://HOST[:PORT]/PATH
+ *         An IPP printer or a CUPS queue over the network (port 631 unless given). The open
+ *         checks that the printer answers Get-Printer-Attributes; each write is one
+ *         Print-Job of format application/vnd.cups-raw, titled like a CUPS job, and counts
+ *         as written only when the printer accepted the job.
+ *
+ * ---- Time-outs (PortTimeSet_Entry; the label library passes 0, 0, 0, 1000, 5000) -----
+ *
+ *     t1  connect time-out in milliseconds for socket, cups and ipp targets (the open,
+ *         the reconnect before a write, and each request to a print server);
+ *         0 = the default 3000 ms
+ *     t2  reserved, ignored
+ *     t3  reserved, ignored
+ *     t4  milliseconds allowed per started KiB of a write
+ *     t5  milliseconds allowed for every write, whatever its size
+ *
+ * A write of N bytes may take t5 + t4 * ceil(N / 1024) ms; on a serial port at least
+ * t5 + 1.5 times the time the line needs for N bytes at its rate and framing, so a large
+ * graphic over a slow line is never cut off (11 KiB at 9600 baud may take 5000 + 17600 ms).
+ * With t4 and t5 both 0 a write has no time limit. Until the first call: 3000, 1000, 5000.
+ * A negative value gives HALYARD_ERR_SETTING and changes nothing.
+ *
+ * ---- Serial settings (PortSerialSet_Entry's seven values) ---------------------------
+ *
+ *     s1  baud rate: 0 = 9600 (the default), 1 = 110, 2 = 300, 3 = 600, 4 = 1200,
+ *         5 = 2400, 6 = 4800, 7 = 9600, 8 = 19200, 9 = 38400, 10 = 57600, 11 = 115200,
+ *         12 = 230400, 13 = 460800, 14 = 500000, 15 = 921600
+ *     s2  data bits: 0 = 8 (the default), 7, 8
+ *     s3  parity: 0 = none, 1 = odd, 2 = even
+ *     s4  stop bits: 0 = 1 (the default), 1 = 1, 2 = 2
+ *     s5  XON/XOFF flow control in both directions: 0 off, 1 on
+ *     s6  RTS/CTS hardware flow control: 0 off, 1 on
+ *     s7  DTR/DSR handshake: 0 off; 1 raises DTR and sends only while the printer holds
+ *         DSR up (checked every 64 bytes; waiting counts against the write's time-out).
+ *         On a tty without modem lines (a pseudo-terminal, some USB adapters) the DSR
+ *         check is left out.
+ *
+ * Settings apply to every later serial open and, when a serial port is open, to it at
+ * once. Options in a serial: target win over them for that port. A value outside these
+ * ranges gives HALYARD_ERR_SETTING and changes nothing.
+ *
+ * ---- Writes (PortWrite_Entry) -------------------------------------------------------
+ *
+ *     job    the label library's job number (1, 2, ...); the title of cups and ipp jobs
+ *     count  the number of bytes; 0 or less writes nothing and returns 0
+ *     bytes  the bytes; null writes nothing and returns 0
+ *     flag   non-zero: on a serial port, return only once the line has sent every byte
+ *            (the label library passes 1 for selectors 1-3); ignored on other ports
+ *
+ * Returns count when every byte went through; otherwise how many did before the time-out
+ * or an error (disk full, printer gone, connection closed, ...). Bytes a serial line still
+ * held when the drain timed out are discarded and not counted. With no port open the
+ * result is 0. A write is never retried as a whole.
+ *
+ * ---- Process dialog ----------------------------------------------------------------
+ *
+ * OpenProcessDlg() turns it on, CloseProcessDlg() off (off at load). While on, a write
+ * that takes longer than half a second draws a progress bar on standard error, on one
+ * line that it rewrites, and ends that line when the write returns; only when standard
+ * error is a terminal. Both return 0.
+ */
+#ifndef HALYARD_H
+#define HALYARD_H
+
+#if defined(__GNUC__)
+#define HALYARD_API __attribute__((visibility("default")))
+#else
+#define HALYARD_API
+#endif
+
+/* ---- Failure codes ---------------------------------------------------------------- */
+
+#define HALYARD_OK 0
+/* Selector 10 with a null or empty target string. */
+#define HALYARD_ERR_NO_TARGET 9001
+/* A selector other than 0-6 and 10; a PortOpen_Serial port other than 1-4. */
+#define HALYARD_ERR_SELECTOR 9002
+/* A target that does not read: no path, host or queue after the scheme, a bad port
+ * number, an unknown or bad serial option, text after socket://HOST:PORT. */
+#define HALYARD_ERR_BAD_TARGET 9003
+/* A scheme the port library does not know ("lpd:", "C:", ...). */
+#define HALYARD_ERR_SCHEME 9004
+/* The file or device cannot be opened (missing, no permission, busy). */
+#define HALYARD_ERR_OPEN 9005
+/* The host name of a socket or ipp target cannot be resolved. */
+#define HALYARD_ERR_RESOLVE 9006
+/* No connection to the host within the connect time-out, or it refused. */
+#define HALYARD_ERR_CONNECT 9007
+/* The serial device is not a tty, or the tty did not take the settings. */
+#define HALYARD_ERR_SERIAL 9008
+/* A serial setting or a time-out value out of range; nothing was changed. */
+#define HALYARD_ERR_SETTING 9009
+/* Memory ran out. */
+#define HALYARD_ERR_MEMORY 9010
+/* The CUPS server has no such queue. */
+#define HALYARD_ERR_NO_QUEUE 9011
+/* The CUPS server cannot be reached. */
+#define HALYARD_ERR_SPOOLER 9012
+/* The ipp printer answered Get-Printer-Attributes with an error (no printer at PATH). */
+#define HALYARD_ERR_PRINTER 9013
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens the port (closing one that is open first). r1..r8 are reserved and ignored (the
+ * label library passes 0, 0, 0, 0, 1, 1, 1, 1). Returns 0 or a HALYARD_ERR_ code; after a
+ * failure no port is open. */
+HALYARD_API int PortOpen_Entry(int selector, const char* target, int r1, int r2, int r3, int r4, int r5, int r6,
+                               int r7, int r8);
+/* Opens serial port `port` (1-4: /dev/ttyS0-3) with the current serial settings, closing
+ * an open port first; r1..r8 are ignored. Returns 0 or a HALYARD_ERR_ code. */
+HALYARD_API int PortOpen_Serial(int port, int r1, int r2, int r3, int r4, int r5, int r6, int r7, int r8);
+/* Sets the time-outs (see "Time-outs"). Returns 0 or HALYARD_ERR_SETTING. */
+HALYARD_API int PortTimeSet_Entry(int t1, int t2, int t3, int t4, int t5);
+/* Writes count bytes (see "Writes"): returns the number that went through. */
+HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag);
+/* Closes the port; closing when none is open does nothing. Returns 0. */
+HALYARD_API int PortClose_Entry(void);
+/* Sets the serial settings (see "Serial settings"). Returns 0, HALYARD_ERR_SETTING, or
+ * HALYARD_ERR_SERIAL when the open serial port did not take them (they are kept for the
+ * next open). */
+HALYARD_API int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
+/* Turns the process dialog on or off (see "Process dialog"). Both return 0. */
+HALYARD_API int OpenProcessDlg(void);
+HALYARD_API int CloseProcessDlg(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALYARD_H */

@@ -1,0 +1,244 @@
+// Reading a target string into a Target.
+#include <termios.h>
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "halyard.h"
+#include "port.h"
+
+namespace halyard {
+
+namespace {
+
+bool parse_int(std::string_view s, int& out) {
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// A scheme is a letter followed by letters, digits, '+', '-' or '.', then ':'.
+// Returns its length (without the colon), or 0 when the text has no scheme.
+std::size_t scheme_length(std::string_view s) {
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return 0;
+    std::size_t i = 1;
+    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' ||
+                            s[i] == '.'))
+        ++i;
+    return i < s.size() && s[i] == ':' ? i : 0;
+}
+
+int parse_serial_option(std::string_view opt, SerialOverrides& o) {
+    auto eq = opt.find('=');
+    if (eq == std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    std::string key = lower(opt.substr(0, eq));
+    std::string value = lower(opt.substr(eq + 1));
+    int n = 0;
+    if (key == "baud") {
+        if (!parse_int(value, n) || baud_constant(n) == 0) return HALYARD_ERR_BAD_TARGET;
+        o.baud = n;
+    } else if (key == "bits") {
+        if (!parse_int(value, n) || (n != 7 && n != 8)) return HALYARD_ERR_BAD_TARGET;
+        o.data_bits = n;
+    } else if (key == "parity") {
+        if (value == "none") o.parity = 'N';
+        else if (value == "odd") o.parity = 'O';
+        else if (value == "even") o.parity = 'E';
+        else return HALYARD_ERR_BAD_TARGET;
+    } else if (key == "stop") {
+        if (!parse_int(value, n) || (n != 1 && n != 2)) return HALYARD_ERR_BAD_TARGET;
+        o.stop_bits = n;
+    } else if (key == "flow") {
+        // One flow mode per port: naming one turns the other two off.
+        bool soft = value == "soft", hard = value == "hard", dtr = value == "dtrdsr";
+        if (!soft && !hard && !dtr && value != "none") return HALYARD_ERR_BAD_TARGET;
+        o.xon_xoff = soft;
+        o.rts_cts = hard;
+        o.dtr_dsr = dtr;
+    } else {
+        return HALYARD_ERR_BAD_TARGET;
+    }
+    return HALYARD_OK;
+}
+
+int parse_serial(std::string_view rest, Target& out) {
+    auto q = rest.find('?');
+    std::string_view device = rest.substr(0, q);
+    if (device.empty()) return HALYARD_ERR_BAD_TARGET;
+    out.kind = TargetKind::Serial;
+    out.path = std::string(device);
+    if (q == std::string_view::npos) return HALYARD_OK;
+    std::string_view opts = rest.substr(q + 1);
+    while (!opts.empty()) {
+        auto sep = opts.find_first_of("+&");
+        std::string_view opt = opts.substr(0, sep);
+        if (!opt.empty()) {
+            if (int rc = parse_serial_option(opt, out.serial)) return rc;
+        }
+        if (sep == std::string_view::npos) break;
+        opts.remove_prefix(sep + 1);
+    }
+    return HALYARD_OK;
+}
+
+// HOST[:PORT] or [V6ADDR][:PORT]; `rest` is what follows "//".
+int parse_authority(std::string_view auth, int default_port, Target& out) {
+    std::string_view host, port;
+    if (!auth.empty() && auth[0] == '[') {
+        auto close = auth.find(']');
+        if (close == std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+        host = auth.substr(1, close - 1);
+        std::string_view after = auth.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return HALYARD_ERR_BAD_TARGET;
+            port = after.substr(1);
+            if (port.empty()) return HALYARD_ERR_BAD_TARGET;
+        }
+    } else {
+        auto colon = auth.rfind(':');
+        host = auth.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = auth.substr(colon + 1);
+            if (port.empty()) return HALYARD_ERR_BAD_TARGET;
+        }
+        if (host.find(':') != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    }
+    if (host.empty()) return HALYARD_ERR_BAD_TARGET;
+    int p = default_port;
+    if (!port.empty() && (!parse_int(port, p) || p < 1 || p > 65535)) return HALYARD_ERR_BAD_TARGET;
+    out.host = std::string(host);
+    out.port = p;
+    return HALYARD_OK;
+}
+
+int parse_socket(std::string_view rest, Target& out) {
+    if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
+    rest.remove_prefix(2);
+    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    if (rest.find_first_of("/?#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    out.kind = TargetKind::Socket;
+    return parse_authority(rest, 9100, out);
+}
+
+int parse_ipp(std::string_view rest, Target& out) {
+    if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
+    rest.remove_prefix(2);
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash + 1 == rest.size()) return HALYARD_ERR_BAD_TARGET;
+    std::string_view resource = rest.substr(slash);
+    if (resource.find_first_of("?# \t\r\n") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    out.kind = TargetKind::Ipp;
+    out.path = std::string(resource);
+    return parse_authority(rest.substr(0, slash), 631, out);
+}
+
+}  // namespace
+
+int parse_target(const std::string& text, bool serial_selector, Target& out) {
+    out = Target{};
+    std::string_view s = text;
+    if (s.empty()) return HALYARD_ERR_NO_TARGET;
+
+    std::size_t n = scheme_length(s);
+    if (n == 0) {
+        if (s.substr(0, 5) == "/dev/") {
+            if (serial_selector) return parse_serial(s, out);
+            out.kind = TargetKind::Device;
+        } else {
+            out.kind = TargetKind::File;
+        }
+        out.path = text;
+        return HALYARD_OK;
+    }
+
+    std::string scheme = lower(s.substr(0, n));
+    std::string_view rest = s.substr(n + 1);
+    if (scheme == "file") {
+        if (rest.substr(0, 2) == "//") {
+            rest.remove_prefix(2);
+            if (rest.empty() || rest[0] != '/') return HALYARD_ERR_BAD_TARGET;  // no host part here
+        }
+        if (rest.empty()) return HALYARD_ERR_BAD_TARGET;
+        out.kind = TargetKind::File;
+        out.path = std::string(rest);
+        return HALYARD_OK;
+    }
+    if (scheme == "usb" || scheme == "parallel") {
+        if (rest.empty()) return HALYARD_ERR_BAD_TARGET;
+        out.kind = TargetKind::Device;
+        out.path = std::string(rest);
+        return HALYARD_OK;
+    }
+    if (scheme == "serial") return parse_serial(rest, out);
+    if (scheme == "socket") return parse_socket(rest, out);
+    if (scheme == "cups") {
+        if (rest.empty() || rest.find_first_of("/ \t\r\n#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+        out.kind = TargetKind::Cups;
+        out.path = std::string(rest);
+        return HALYARD_OK;
+    }
+    if (scheme == "ipp") return parse_ipp(rest, out);
+    return HALYARD_ERR_SCHEME;
+}
+
+unsigned baud_constant(int baud) {
+    switch (baud) {
+        case 50: return B50;
+        case 75: return B75;
+        case 110: return B110;
+        case 134: return B134;
+        case 150: return B150;
+        case 200: return B200;
+        case 300: return B300;
+        case 600: return B600;
+        case 1200: return B1200;
+        case 1800: return B1800;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        case 460800: return B460800;
+        case 500000: return B500000;
+        case 576000: return B576000;
+        case 921600: return B921600;
+        case 1000000: return B1000000;
+        case 1152000: return B1152000;
+        case 1500000: return B1500000;
+        case 2000000: return B2000000;
+        case 2500000: return B2500000;
+        case 3000000: return B3000000;
+        case 3500000: return B3500000;
+        case 4000000: return B4000000;
+        default: return 0;
+    }
+}
+
+std::string decimal(int n) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+SerialSettings SerialOverrides::applied_to(SerialSettings s) const {
+    if (baud) s.baud = *baud;
+    if (data_bits) s.data_bits = *data_bits;
+    if (parity) s.parity = *parity;
+    if (stop_bits) s.stop_bits = *stop_bits;
+    if (xon_xoff) s.xon_xoff = *xon_xoff;
+    if (rts_cts) s.rts_cts = *rts_cts;
+    if (dtr_dsr) s.dtr_dsr = *dtr_dsr;
+    return s;
+}
+
+}  // namespace halyard

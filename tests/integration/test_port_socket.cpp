@@ -1,0 +1,171 @@
+// The port library against a raw TCP listener on the loopback address.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "halyard.h"
+#include "test_port_util.h"
+
+using namespace port_test;
+
+namespace {
+
+// A printer's data port: accepts connections and reads what arrives.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { stop(); }
+    void stop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+    std::string target() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+    // The next connection, or -1 when none comes within the time.
+    int accept_one(int timeout_ms = 2000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) != 1) return -1;
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    static std::string read_some(int conn, std::size_t want, int timeout_ms = 2000) {
+        std::string got;
+        char buf[65536];
+        while (got.size() < want) {
+            pollfd p{conn, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) != 1) break;
+            ssize_t n = recv(conn, buf, std::min(sizeof buf, want - got.size()), 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    static std::string read_to_end(int conn) { return read_some(conn, std::string::npos); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+int open_target(const std::string& target) { return PortOpen_Entry(10, target.c_str(), 0, 0, 0, 0, 1, 1, 1, 1); }
+
+int write_str(const std::string& s, int job = 1) {
+    return PortWrite_Entry(job, static_cast<int>(s.size()), s.data(), 0);
+}
+
+class PortSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(printer.port(), 0);
+        PortTimeSet_Entry(0, 0, 0, 1000, 5000);
+    }
+    void TearDown() override { PortClose_Entry(); }
+    Listener printer;
+};
+
+const std::string kJob1 = "N\r\nA50,100,0,3,1,1,N,\"Hello\"\r\nP1\r\n";
+const std::string kJob2 = "N\r\nB10,10,0,1,2,4,80,B,\"0001\"\r\nP2\r\n";
+
+TEST_F(PortSocket, JobsArriveExactlyOnOneConnection) {
+    for (const std::string& target : {printer.target(), printer.target() + "/"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(open_target(target), 0);
+        EXPECT_EQ(write_str(kJob1, 1), static_cast<int>(kJob1.size()));
+        EXPECT_EQ(write_str(kJob2, 2), static_cast<int>(kJob2.size()));
+        PortClose_Entry();
+        int conn = printer.accept_one();
+        ASSERT_GE(conn, 0);
+        EXPECT_TRUE(same_bytes(kJob1 + kJob2, Listener::read_to_end(conn)));
+        close(conn);
+        EXPECT_EQ(printer.accept_one(0), -1) << "a second connection was made";
+    }
+}
+
+TEST_F(PortSocket, BetweenJobsAClosedConnectionIsMadeAgainAndStatusRepliesAreDropped) {
+    struct Row {
+        const char* what;
+        bool printer_closes;  // else the printer sends a status line back
+    };
+    for (const Row& r : {Row{"closes", true}, Row{"answers", false}}) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(open_target(printer.target()), 0);
+        ASSERT_EQ(write_str(kJob1, 1), static_cast<int>(kJob1.size()));
+        int conn = printer.accept_one();
+        ASSERT_GE(conn, 0);
+        EXPECT_TRUE(same_bytes(kJob1, Listener::read_some(conn, kJob1.size())));
+        if (r.printer_closes) {
+            close(conn);
+            conn = -1;
+        } else {
+            ASSERT_EQ(send(conn, "00,0,0\r\n", 8, 0), 8);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the FIN or reply reaches us
+
+        EXPECT_EQ(write_str(kJob2, 2), static_cast<int>(kJob2.size()));
+        PortClose_Entry();
+        if (r.printer_closes) {
+            conn = printer.accept_one();
+            ASSERT_GE(conn, 0) << "no new connection for the second job";
+        } else {
+            EXPECT_EQ(printer.accept_one(0), -1) << "reconnected though the printer kept the connection";
+        }
+        EXPECT_TRUE(same_bytes(kJob2, Listener::read_to_end(conn)));
+        close(conn);
+    }
+}
+
+TEST_F(PortSocket, APrinterThatIsGoneWritesNothing) {
+    ASSERT_EQ(open_target(printer.target()), 0);
+    int conn = printer.accept_one();
+    ASSERT_GE(conn, 0);
+    close(conn);
+    printer.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write_str(kJob1), 0);
+}
+
+TEST_F(PortSocket, APeerThatResetsMidLabelGivesAShortWriteNotSigpipe) {
+    ASSERT_EQ(open_target(printer.target()), 0);
+    std::thread peer([&] {
+        int conn = printer.accept_one();
+        if (conn < 0) return;
+        Listener::read_some(conn, 1);
+        linger hard{1, 0};  // close with a reset, as a printer that reboots would
+        setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(conn);
+    });
+    const std::string label(32 * 1024 * 1024, 'x');
+    int written = write_str(label);
+    peer.join();
+    EXPECT_LT(written, static_cast<int>(label.size()));
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(PortSocket, NoListenerFailsTheOpen) {
+    std::string target = printer.target();
+    printer.stop();
+    EXPECT_EQ(open_target(target), HALYARD_ERR_CONNECT);
+    EXPECT_EQ(write_str(kJob1), 0);
+}
+
+}  // namespace
