@@ -16,11 +16,8 @@ const std::string kHead = "FK\"TEMP\"\r\nFS\"TEMP\"\r\n";
 
 std::string fixture(const char* name) { return std::string(KROM_SOURCE_DIR) + "/tests/fixtures/forms/" + name; }
 
-// Pieces of a product label: a plain line, a variable and a counter. (A plain field of
-// the form call would become a value once the form is on the printer.)
-void plain_line() {
-    ASSERT_EQ(K_Prn_Text_TIRVEX(20, 10, 0, 2, 1, 1, 'N', "ACME", 0, nullptr, nullptr, 0, 0, 0, 0, 0), 0);
-}
+// Pieces of a product label: a plain line, a variable and a counter.
+void plain_line() { ASSERT_EQ(K_Prn_Text(20, 10, 0, 2, 1, 1, 'N', "ACME"), 0); }
 void variable(const char* value) {
     ASSERT_EQ(K_Prn_Text_Form(20, 40, 0, 3, 1, 1, 'N', "Product", 0, 12, value, nullptr), 0);
 }

@@ -224,10 +224,12 @@ TEST_F(Variants, FormNumbersVariablesAndCountersOnAcrossTheSession) {
     ASSERT_EQ(K_Prn_Barcode_Form(0, 0, 0, "1", 1, 1, 1, 'N', "R", 1, 3, "001", &no), 0);
     ASSERT_EQ(K_Prn_Text_Form(0, 0, 0, 1, 1, 1, 'N', "S", 1, 3, "002", &no), 0);
     EXPECT_EQ(no, 1);
+    // A counter from a data suffix takes the next number of the same count.
+    ASSERT_EQ(K_Prn_Text(0, 0, 0, 1, 1, 1, 'N', "7<+1>"), 0);
     EXPECT_BYTES(kHead + "V11,3,N,\"Q\"\r\nB0,0,0,1,1,1,1,N,V11\r\n" + "C0,3,N,+1,\"R\"\r\nB0,0,0,1,1,1,1,N,C0\r\n" +
-                     "C1,3,N,+1,\"S\"\r\nA0,0,0,1,1,1,N,C1\r\n",
+                     "C1,3,N,+1,\"S\"\r\nA0,0,0,1,1,1,N,C1\r\n" + "C2,1,N,+1,\"Temp Counter\"\r\nA0,0,0,1,1,1,N,C2\r\n",
                  test::form_buf());
-    EXPECT_BYTES("abc\r\n001\r\n002\r\n", test::form_data());
+    EXPECT_BYTES("abc\r\n001\r\n002\r\n7\r\n", test::form_data());
 }
 
 TEST_F(Variants, FormBadLetterKeepsTheDefinition) {
