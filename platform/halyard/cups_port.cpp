@@ -115,8 +115,9 @@ public:
         ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, kRawFormat);
 
         const char* resource = endpoint_.resource.c_str();
-        if (cupsSendRequest(h.get(), req.get(), resource, static_cast<std::size_t>(count)) != HTTP_STATUS_CONTINUE)
-            return 0;
+        // The request's length covers the IPP message and the document behind it.
+        std::size_t length = ippLength(req.get()) + static_cast<std::size_t>(count);
+        if (cupsSendRequest(h.get(), req.get(), resource, length) != HTTP_STATUS_CONTINUE) return 0;
         for (long long done = 0; done < count;) {
             std::size_t n = static_cast<std::size_t>(std::min<long long>(count - done, 64 * 1024));
             if (cupsWriteRequestData(h.get(), reinterpret_cast<const char*>(bytes + done), n) != HTTP_STATUS_CONTINUE)
