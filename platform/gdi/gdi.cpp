@@ -119,8 +119,10 @@ int device_dpi(const KromDC* dc) { return dc == nullptr ? 0 : dc->dpi; }
 
 MonoBitmap* create_compatible_bitmap(const KromDC* reference, int width, int height) {
     if (!has_device(reference) || width < 1 || height < 1) return nullptr;
-    const std::size_t row = MonoBitmap::even_row_bytes(width);
-    if (row > std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(height)) return nullptr;
+    // Every length the library hands on is 32 bits, so no bitmap needs more bytes than that.
+    const std::uint64_t bytes = std::uint64_t{MonoBitmap::even_row_bytes(width)} * static_cast<std::uint64_t>(height);
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    const auto row = MonoBitmap::even_row_bytes(width);
     try {
         return new MonoBitmap(width, height, std::vector<std::uint8_t>(row * static_cast<std::size_t>(height), 0));
     } catch (const std::bad_alloc&) {

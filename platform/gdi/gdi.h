@@ -214,8 +214,8 @@ int device_dpi(const KromDC* dc);
 // ---- objects ---------------------------------------------------------------------------
 
 // Stands in for CreateCompatibleBitmap on a monochrome device: width x height, 1 bit per
-// pixel, all black. nullptr when the reference has no device, a size is below 1, or the
-// bits cannot be allocated.
+// pixel, all black. nullptr when the reference has no device, a size is below 1, the bits
+// would take more than 4 GiB, or they cannot be allocated.
 MonoBitmap* create_compatible_bitmap(const KromDC* reference, int width, int height);
 // Stands in for CreatePenIndirect. nullptr for a negative width or when memory is short.
 Pen* create_pen(PenStyle style, int width, Color color);
