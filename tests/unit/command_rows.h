@@ -11,7 +11,7 @@
 namespace test {
 
 struct CommandRow {
-    const char* what;            // the call as a reader would write it
+    std::string what;            // the call as a reader would write it
     std::function<int()> call;
     int code;                    // 0: accepted
     std::string out;             // accepted: the bytes appended; refused: the "CAPTION: TEXT\n" line
