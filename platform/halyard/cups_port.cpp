@@ -103,6 +103,7 @@ public:
 
     // A job counts only as a whole: anything short of the server's acceptance is 0.
     long long write(const unsigned char* bytes, long long count, WriteContext& ctx) override {
+        SigpipeGuard quiet;  // libcups writes to the server without MSG_NOSIGNAL
         Http h;
         if (connect_endpoint(endpoint_, ctx.connect_timeout_ms, h) != HALYARD_OK) return 0;
         int left_ms = ctx.deadline.poll_ms();
@@ -135,6 +136,7 @@ private:
 };
 
 int open_endpoint(Endpoint e, int timeout_ms, std::unique_ptr<Port>& out) {
+    SigpipeGuard quiet;
     Http h;
     if (int rc = connect_endpoint(e, timeout_ms, h)) return rc;
     if (int rc = check_printer(h.get(), e)) return rc;

@@ -14,6 +14,31 @@
 
 namespace halyard {
 
+SigpipeGuard::SigpipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &old_) == 0;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    if (!blocked_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
 int Deadline::poll_ms() const {
     if (!at) return -1;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now()).count();
@@ -37,40 +62,6 @@ bool wait_writable(int fd, const Deadline& d) {
 }
 
 namespace {
-
-// Holds SIGPIPE back for this thread while a write runs, and swallows one raised by it,
-// so a reader that went away shows up as EPIPE instead of ending the process.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &old_) == 0;
-    }
-    ~SigpipeGuard() {
-        if (!blocked_) return;
-        if (raised_ && !was_pending_) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            timespec zero{0, 0};
-            while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    void raised() { raised_ = true; }
-
-private:
-    sigset_t old_{};
-    bool blocked_ = false;
-    bool was_pending_ = false;
-    bool raised_ = false;
-};
 
 class FdPort : public Port {
 public:
@@ -114,7 +105,6 @@ long long write_fd(int fd, const unsigned char* bytes, long long count, WriteCon
             if (!wait_writable(fd, ctx.deadline)) break;
             continue;
         }
-        if (w < 0 && errno == EPIPE) guard.raised();
         break;  // ENOSPC, EPIPE, EIO, ... or a device that takes nothing
     }
     return done;

@@ -3,6 +3,8 @@
 // (deadlines, the progress bar, the write loop over a file descriptor).
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -64,6 +66,21 @@ struct Deadline {
     bool passed() const { return at && Clock::now() >= *at; }
     // Milliseconds left for poll(): -1 without a limit, 0 once passed.
     int poll_ms() const;
+};
+
+// Holds SIGPIPE back for this thread while it lives, and swallows one raised meanwhile, so
+// a printer or reader that went away shows up as EPIPE instead of ending the process.
+class SigpipeGuard {
+public:
+    SigpipeGuard();
+    ~SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t old_{};
+    bool blocked_ = false;
+    bool was_pending_ = false;
 };
 
 // The process-dialog stand-in: a bar on standard error while a long write runs.

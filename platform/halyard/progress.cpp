@@ -1,8 +1,8 @@
 // The process-dialog stand-in: a one-line progress bar on standard error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <string>
 
 #include "port.h"
 
@@ -14,19 +14,21 @@ namespace {
 constexpr auto kShowAfter = std::chrono::milliseconds(500);
 constexpr int kWidth = 30;
 
+// Builds the frame in a buffer of its own, so a bar drawn halfway through a write can
+// neither allocate nor fail it.
 void draw(long long done, long long total, bool final) {
     int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 1000;
     int filled = permille * kWidth / 1000;
-    std::string line = "\rSending label [";
-    line.append(static_cast<std::size_t>(filled), '#');
-    line.append(static_cast<std::size_t>(kWidth - filled), '.');
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "] %3d%%  %lld/%lld bytes", permille / 10, done, total);
-    line += tail;
-    if (final) line += '\n';
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "\rSending label [%s] %3d%%  %lld/%lld bytes%s", bar, permille / 10, done,
+                          total, final ? "\n" : "");
+    if (n <= 0) return;
     // One write() per frame, so the bar never interleaves with itself.
-    const char* p = line.data();
-    std::size_t left = line.size();
+    const char* p = line;
+    std::size_t left = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
     while (left > 0) {
         ssize_t w = ::write(STDERR_FILENO, p, left);
         if (w <= 0) break;
