@@ -100,15 +100,17 @@ WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, v
 
 /* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open, or NULL), 2642. */
 WINKROM_API int WINKROM_CALL K_Set_Form(const char* filename);
-/* Begins a form of this name: "FK" and "FS" lines replace the form being built. */
+/* Begins a form of this name: "FK" and "FS" lines replace the form being built.
+ * A NULL name, or one holding CR or LF, changes nothing. */
 WINKROM_API void WINKROM_CALL K_Set_Form_New(const char* formname);
 /* Prints a stored form with data: vardata items are separated by ',' (";," is a comma
- * inside an item). 0, 2461, 2462 (two adjacent commas), 1000. */
+ * inside an item; NULL is no data). 0, 2461 (counts below 1, no name, CR or LF in the
+ * name or data), 2462 (two adjacent commas), 1000, 3070. */
 WINKROM_API int WINKROM_CALL K_Print_Form(int labset, int copies, const char* formname, const char* vardata);
 /* First call stores the form built so far (and prints with it for TEMP and READER);
- * later calls print it with new data. 0, 1000. */
+ * later calls print it with new data. 0, 1000, 3070 (nothing sent). */
 WINKROM_API int WINKROM_CALL K_Print_Form_Save(int labset, int copies);
-/* Appends "FK" and the name: deletes a stored form. 0, 2081. */
+/* Appends "FK" and the name: deletes a stored form. 0, 2081 (NULL, or CR or LF in it). */
 WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
 
 /* ---- Printer memory and settings ---------------------------------------------------- */
@@ -118,7 +120,7 @@ WINKROM_API int WINKROM_CALL K_Set_FlashMemory(int status);
 /* kind 0: a settings line (CR LF added); kind 1: a settings file queued byte for byte.
  * 0, 2281, 2282, 2284. */
 WINKROM_API int WINKROM_CALL K_Initial_Setting(int kind, const char* text);
-/* Appends "GK" and the name: deletes a stored graphic. 0, 2101. */
+/* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR or LF in it). */
 WINKROM_API int WINKROM_CALL K_Del_Pcx(const char* pcxname);
 
 /* ---- Label format and printer settings ---------------------------------------------- */
@@ -151,7 +153,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text(int x, int y, int ori, int font, int hor
 WINKROM_API int WINKROM_CALL K_Prn_Text_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                           int mode, const char* data);
 /* Data from a source: 0 the data, 1 a counter, 2 a variable, 3 the date, 4 the time,
- * 5 (part of) a variable. 0, 2421, 2382. */
+ * 5 (part of) a variable. 0, 2421 (also a missing text the source needs, or a CR or LF
+ * in one), 2382. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                                int mode, const char* data, int data_source, const char* var_name,
                                                const char* prompt, int var_length, int counter_step, int use_range,
@@ -161,7 +164,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font
                                                  const char* prompt, int var_length, int counter_step, int use_range,
                                                  int range_start, int range_end);
 /* A field of a stored form: kind 0 a variable, other a counter step, -1 date, -2 time.
- * 0, 2421, 2422. */
+ * 0, 2421 (also a definition without value, prompt or counter_no, the 101st variable, a
+ * CR or LF in a text), 2422. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                              int mode, const char* data, int kind, int var_length,
                                              const char* init_value, int* counter_no);
@@ -173,6 +177,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* ty
                                            int human, const char* data);
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_A(int x, int y, int ori, const char* type, int narrow, int wide,
                                              int height, int human, const char* data);
+/* The barcode twins of K_Prn_Text_TIRVEX(_A), the selector also refused when NULL or
+ * holding CR or LF. 0, 2341, 2342. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX(int x, int y, int ori, const char* type, int narrow, int wide,
                                                   int height, int human, const char* data, int data_source,
                                                   const char* var_name, const char* prompt, int var_length,
@@ -181,7 +187,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX_A(int x, int y, int ori, const
                                                     int height, int human, const char* data, int data_source,
                                                     const char* var_name, const char* prompt, int var_length,
                                                     int counter_step, int use_range, int range_start, int range_end);
-/* 0, 2361, 2362. */
+/* The barcode twin of K_Prn_Text_Form. 0, 2361, 2362. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_Form(int x, int y, int ori, const char* type, int narrow, int wide,
                                                 int height, int human, const char* data, int kind, int var_length,
                                                 const char* init_value, int* counter_no);
