@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ namespace {
 // Asking the spooler must never hold up a label program for long, also when no server
 // runs or one hangs.
 constexpr int kConnectMs = 2000;
-constexpr double kRequestSeconds = 3.0;
+constexpr double kRequestSeconds = 2.0;
+constexpr int kListSeconds = 4;
 
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 int give_up(http_t*, void*) { return 0; }
@@ -138,6 +140,7 @@ class CupsSpooler final : public Spooler {
 public:
     bool list_printers(std::vector<InstalledPrinter>& out) override {
         out.clear();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kListSeconds);
         Http h = connect_server();
         if (!h) return false;
         ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
@@ -173,7 +176,12 @@ public:
         }
         finish();
 
-        for (InstalledPrinter& p : out) p.data_file = ppd_value(fetch_ppd(h.get(), p.name), "*PCFileName");
+        // A server that answers slowly must not hold the search up, however many queues it
+        // has: once the time is spent, the remaining queues count as having no PPD.
+        for (InstalledPrinter& p : out) {
+            if (std::chrono::steady_clock::now() >= until) break;
+            p.data_file = ppd_value(fetch_ppd(h.get(), p.name), "*PCFileName");
+        }
         return true;
     }
 
