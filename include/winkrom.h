@@ -206,24 +206,33 @@ WINKROM_API int WINKROM_CALL K_Draw_Line(int mode, int x, int y, int width, int 
 
 /* ---- Pictures ------------------------------------------------------------------------------ */
 
-/* Makes dc the reference device for rendering (it stays the caller's). 1, or 0 for NULL. */
+/* Makes dc the reference device for rendering; it stays the caller's and is never deleted
+ * by the library. 1, or 0 for NULL or a pointer that is not a live context of this library
+ * (the next picture then searches the installed printers again). */
 WINKROM_API int WINKROM_CALL K_Set_PrinterDC(void* dc);
 /* Extension: a monochrome device context with no printer behind it, at dpi dots per inch. */
 WINKROM_API void* WINKROM_CALL K_Create_VirtualDC(int dpi);
 /* Extension: the monochrome device context of a named CUPS printer, NULL when there is none. */
 WINKROM_API void* WINKROM_CALL K_Create_PrinterDC(const char* printer);
-/* Extension: frees a device context made by K_Create_VirtualDC or K_Create_PrinterDC. */
+/* Extension: frees a device context made by K_Create_VirtualDC or K_Create_PrinterDC; when
+ * it is the reference device, the next picture searches the printers. Other pointers are
+ * ignored. */
 WINKROM_API void WINKROM_CALL K_Delete_DC(void* dc);
-/* nSave 1 writes every rendered picture as a BMP file of that name. 0, 2563 (shown always). */
+/* nSave 1 writes every rendered picture as a 1-bit BMP file of that name (the library keeps
+ * its own copy of the name). 0, 2563 (shown always), 3070. */
 WINKROM_API int WINKROM_CALL K_Set_BMPSave(int nSave, const char* pstrBMPFName);
-/* A BMP file at natural size, stored under its file name. 0, 2221, 3000, 3040..3049. */
+/* A BMP file (1, 4, 8, 16, 24 or 32 bits per pixel) at natural size, stored under its file
+ * name: after the last slash or backslash, up to the last dot. Queues "GM" and the PCX image in
+ * the downloads, appends "GG" to the label. 0, 2221, 3000, 3040..3049, 3070. */
 WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP(int x, int y, const char* filename);
-/* A packed DIB in memory, at width x height dots (both 0: natural size). 0, 2241, 3000. */
+/* A packed DIB in memory, at width x height dots (both 0: natural size; one 0 keeps the
+ * picture's aspect). 0, 2241 (also for a DIB it cannot draw), 3000, 3070. */
 WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, const char* name,
                                                         const void* dib);
-/* A PCX file downloaded unchanged and placed. 0, 2261, 2262, 2263. */
+/* A PCX file downloaded unchanged and placed, named after the file up to its first dot.
+ * 0, 2261, 2262, 2263, 3070. */
 WINKROM_API int WINKROM_CALL K_Get_Pcx(int x, int y, const char* filename);
-/* Places a graphic already stored in the printer. 0, 2301. */
+/* Places a graphic already stored in the printer. 0, 2301, 3070. */
 WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
