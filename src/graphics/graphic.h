@@ -45,6 +45,9 @@ public:
     int create(int width, int height, const char* caption);
     KromDC* dc() const { return dc_; }
     gdi::MonoBitmap* bitmap() const { return bitmap_; }
+    // The brush the memory context held before the white fill, for renderers that put it
+    // back before drawing with brushes of their own.
+    gdi::GdiObject* brush_before_fill() const { return old_brush_; }
 
     // Puts the surface's first objects back and reads the bitmap into GraphicBuffer
     // (On_BitmapToGraphic): 0 or 3070.
