@@ -172,7 +172,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, in
 
 /* ---- Linear barcodes ------------------------------------------------------------------ */
 
-/* "B" line; counters as for text. 0, 2341, 2342. */
+/* "B" line; counters as for text. 0, 2341 (bad number, NULL selector or data, either holding
+ * CR or LF), 2342 (bad human letter). */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                            int human, const char* data);
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_A(int x, int y, int ori, const char* type, int narrow, int wide,
