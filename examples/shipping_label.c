@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
 
     if (check(K_CreatePrn(10, target), "opening the printer") != 0) return 1;
 
+    /* Pictures are rendered against a reference device at the printer's resolution.
+     * Without an installed printer of this kind, a virtual 203 dpi device does. */
+    void* dc = K_Create_VirtualDC(203);
+    K_Set_PrinterDC(dc);
+
     /* Label format and print settings. */
     K_Set_Labwidth(812);
     K_Set_Labgap(1218, 24);
@@ -32,6 +37,7 @@ int main(int argc, char** argv) {
     /* Sender block with the company logo. */
     if (check(K_Get_Graphic_ColorBMP(40, 30, "logo.bmp"), "placing the logo") != 0) {
         K_ClosePrn();
+        K_Delete_DC(dc);
         return 1;
     }
     K_Prn_Text(200, 40, 0, 3, 1, 1, 'N', "NORTHWIND TRADING");
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
     /* Three labels: the printer counts the parcel number up from label to label. */
     int rc = check(K_Print_Out(3), "printing");
     K_ClosePrn();
+    K_Delete_DC(dc); /* the library never deletes a context of the caller's */
     if (rc != 0) return 1;
     printf("The label was written to %s\n", target);
     return 0;

@@ -6,6 +6,14 @@ namespace krom {
 
 SessionState S;
 
+namespace {
+// Until a program names a form, the one it stores is TEMP (the head every open writes),
+// so a later save recalls that form rather than one without a name.
+struct FormNameAtLoad {
+    FormNameAtLoad() { S.FormName.append("TEMP"); }
+} form_name_at_load;
+}  // namespace
+
 int copy_to_form(const Line& line) { return line.append_to(S.form_buf); }
 
 int add_form_data(const char* value, std::size_t n) {

@@ -1,0 +1,53 @@
+// Whole labels through the real library and port library into a file.
+#include <gtest/gtest.h>
+#include <winkrom.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_port_util.h"
+
+namespace {
+
+using port_test::read_file;
+using port_test::same_bytes;
+using port_test::TempDir;
+
+// Until a program names a form, the form it stores is TEMP, and the later saves recall
+// that form by its name. (Runs before anything in this program names a form.)
+TEST(Labels, AFormSavedWithoutANameIsRecalledAsTemp) {
+    TempDir dir;
+    const std::string file = (dir / "form.prn").string();
+    ASSERT_EQ(K_CreatePrn(10, file.c_str()), 0);
+    ASSERT_EQ(K_Prn_Text_Form(10, 10, 0, 2, 1, 1, 'N', "Lot", 0, 6, "A00001", nullptr), 0);
+    ASSERT_EQ(K_Print_Form_Save(1, 1), 0);
+    ASSERT_EQ(K_Prn_Text_Form(10, 10, 0, 2, 1, 1, 'N', "Lot", 0, 6, "A00002", nullptr), 0);
+    ASSERT_EQ(K_Print_Form_Save(1, 1), 0);
+    K_ClosePrn();
+    EXPECT_TRUE(same_bytes("FK\"TEMP\"\r\nFS\"TEMP\"\r\nV00,6,N,\"Lot\"\r\nA10,10,0,2,1,1,N,V00\r\nFE\r\n"
+                           "FR\"TEMP\"\r\n?\r\nA00002\r\nP1,1\r\n",
+                           read_file(file)));
+}
+
+// The README's main job: the shipping label example, run as a user runs it.
+TEST(Labels, TheShippingLabelExample) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    const std::string cmd = std::string("cd '") + KROM_SOURCE_DIR + "/examples' && '" + SHIPPING_LABEL_EXE + "' '" +
+                            file + "' > '" + (dir / "out.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "out.txt"), "The label was written to " + file + "\n");
+    const std::string bytes = read_file(file);
+    // The logo is downloaded first, then the stored form with the counter, the label,
+    // the recall with the counter's start value, and three labels.
+    ASSERT_EQ(bytes.rfind("GM\"logo\"", 0), 0u);
+    const auto form = bytes.find("FK\"TEMP\"\r\nFS\"TEMP\"\r\nC0,12,N,+1,\"Temp Counter\"\r\nB60,620,0,1,3,6,200,B,C0\r\nFE\r\n");
+    ASSERT_NE(form, std::string::npos);
+    const auto label = bytes.find("N\r\nq812\r\nQ1218,24\r\nR0,0\r\nD10\r\nS4\r\nZT\r\nGG40,30,\"logo\"\r\n", form);
+    EXPECT_NE(label, std::string::npos);
+    const std::string tail = "FR\"TEMP\"\r\n?\r\nJD0142330000\r\nP3\r\n";
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_TRUE(same_bytes(tail, bytes.substr(bytes.size() - tail.size())));
+}
+
+}  // namespace
