@@ -4,38 +4,6 @@
 #include "commands/fields.h"
 #include "commands/variants.h"
 
-namespace krom {
-
-namespace {
-
-class BarcodeHead final : public FieldHead {
-public:
-    BarcodeHead(Err bad_arguments, Err bad_letter, int x, int y, int ori, const char* type, int narrow, int wide,
-                int height, int human)
-        : FieldHead(bad_arguments, bad_letter),
-          x_(x), y_(y), ori_(ori), type_(type), narrow_(narrow), wide_(wide), height_(height),
-          human_(upper_letter(human)) {}
-
-    // The selector goes into the line unquoted, so it must be there and on one line.
-    bool arguments_ok() const override {
-        return barcode_numbers_ok(x_, y_, ori_, narrow_, wide_, height_) && type_ != nullptr &&
-               !holds_line_break(type_);
-    }
-    bool letter_ok() const override { return human_ == 'B' || human_ == 'N'; }
-    Line& write(Line& line) const override {
-        return barcode_head(line, x_, y_, ori_, type_, narrow_, wide_, height_, human_);
-    }
-
-private:
-    int x_, y_, ori_;
-    const char* type_;
-    int narrow_, wide_, height_, human_;
-};
-
-}  // namespace
-
-}  // namespace krom
-
 using namespace krom;
 
 extern "C" {

@@ -4,28 +4,6 @@
 #include "commands/fields.h"
 #include "commands/variants.h"
 
-namespace krom {
-
-namespace {
-
-class TextHead final : public FieldHead {
-public:
-    TextHead(Err bad_letter, int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode)
-        : FieldHead(Err::TextFormVariable, bad_letter),
-          x_(x), y_(y), ori_(ori), font_(font), hor_(hor_factor), ver_(ver_factor), mode_(upper_letter(mode)) {}
-
-    bool arguments_ok() const override { return text_numbers_ok(x_, y_, ori_, hor_, ver_); }
-    bool letter_ok() const override { return mode_ == 'N' || mode_ == 'R'; }
-    Line& write(Line& line) const override { return text_head(line, x_, y_, ori_, font_, hor_, ver_, mode_); }
-
-private:
-    int x_, y_, ori_, font_, hor_, ver_, mode_;
-};
-
-}  // namespace
-
-}  // namespace krom
-
 using namespace krom;
 
 extern "C" {
@@ -34,7 +12,7 @@ WINKROM_API int K_Prn_Text_TIRVEX(int x, int y, int ori, int font, int hor_facto
                                   const char* data, int data_source, const char* var_name, const char* prompt,
                                   int var_length, int counter_step, int use_range, int range_start, int range_end) {
     // The family shares the bad-numbers code with the form call and the mode code with K_Prn_Text.
-    const TextHead head(Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
+    const TextHead head(Err::TextFormVariable, Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
     return tirvex_field(head, __func__, data, false,
                         {data_source, var_name, prompt, var_length, counter_step, use_range, range_start, range_end});
 }
@@ -43,14 +21,14 @@ WINKROM_API int K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font, int hor_fac
                                     const char* data, int data_source, const char* var_name, const char* prompt,
                                     int var_length, int counter_step, int use_range, int range_start,
                                     int range_end) {
-    const TextHead head(Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
+    const TextHead head(Err::TextFormVariable, Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
     return tirvex_field(head, __func__, data, true,
                         {data_source, var_name, prompt, var_length, counter_step, use_range, range_start, range_end});
 }
 
 WINKROM_API int K_Prn_Text_Form(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                                 const char* data, int kind, int var_length, const char* init_value, int* counter_no) {
-    const TextHead head(Err::TextFormMode, x, y, ori, font, hor_factor, ver_factor, mode);
+    const TextHead head(Err::TextFormVariable, Err::TextFormMode, x, y, ori, font, hor_factor, ver_factor, mode);
     return form_field(head, __func__, data, {kind, var_length, init_value, counter_no});
 }
 

@@ -4,25 +4,11 @@
 // command head up to the data field and in their codes.
 #pragma once
 
+#include "commands/heads.h"
 #include "session/buffer.h"
 #include "session/errors.h"
 
 namespace krom {
-
-// What sets a text field apart from a barcode field: the checks of the arguments before
-// the data, the mode or human letter, the codes for both, and the head of the line.
-class FieldHead {
-public:
-    FieldHead(Err bad_arguments, Err bad_letter) : bad_arguments(bad_arguments), bad_letter(bad_letter) {}
-    virtual ~FieldHead() = default;
-
-    virtual bool arguments_ok() const = 0;
-    virtual bool letter_ok() const = 0;          // the upper-cased mode or human letter
-    virtual Line& write(Line& line) const = 0;   // "A..." or "B..." up to the comma before the data
-
-    const Err bad_arguments;
-    const Err bad_letter;
-};
 
 // Where a TIRVEX field takes its data from. The caller numbers its own variables and
 // counters: var_name is written as the printer knows it.
