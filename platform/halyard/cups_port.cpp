@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cupsutil/cups_handles.h"
+
 #include "halyard.h"
 #include "port.h"
 
@@ -17,22 +19,10 @@ namespace {
 
 constexpr const char* kRawFormat = "application/vnd.cups-raw";
 
-// The port library runs inside label programs that often have no one at a terminal:
-// a server that wants a password refuses the job instead of a prompt appearing.
-const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-
-// Every wait inside libcups ends at the time-out instead of being extended.
-int give_up(http_t*, void*) { return 0; }
-
-struct HttpCloser {
-    void operator()(http_t* h) const { httpClose(h); }
-};
-using Http = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-    void operator()(ipp_t* p) const { ippDelete(p); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+using krom_cups::give_up;
+using krom_cups::Http;
+using krom_cups::Ipp;
+using krom_cups::no_password;
 
 std::string percent_encode(const std::string& s) {
     static const char hex[] = "0123456789ABCDEF";

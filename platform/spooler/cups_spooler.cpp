@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "cupsutil/cups_handles.h"
+
 namespace krom {
 
 namespace {
@@ -24,18 +26,10 @@ constexpr int kConnectMs = 2000;
 constexpr double kRequestSeconds = 2.0;
 constexpr int kListSeconds = 4;
 
-const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-int give_up(http_t*, void*) { return 0; }
-
-struct HttpCloser {
-    void operator()(http_t* h) const { httpClose(h); }
-};
-using Http = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-    void operator()(ipp_t* p) const { ippDelete(p); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+using krom_cups::give_up;
+using krom_cups::Http;
+using krom_cups::Ipp;
+using krom_cups::no_password;
 
 Http connect_server() {
     // A server that wants a password answers "not authorised" rather than a prompt

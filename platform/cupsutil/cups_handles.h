@@ -1,0 +1,29 @@
+// Small pieces shared by the port library's CUPS targets and the printer discovery:
+// owning handles for libcups objects and the callbacks that keep libcups from waiting on
+// a person or beyond its time-out.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <memory>
+
+namespace krom_cups {
+
+// Label programs often run with no one at a terminal: a server that wants a password
+// refuses the request instead of a prompt appearing.
+inline const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// Every wait inside libcups ends at the time-out instead of being extended.
+inline int give_up(http_t*, void*) { return 0; }
+
+struct HttpCloser {
+    void operator()(http_t* h) const { httpClose(h); }
+};
+using Http = std::unique_ptr<http_t, HttpCloser>;
+
+struct IppDeleter {
+    void operator()(ipp_t* p) const { ippDelete(p); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+
+}  // namespace krom_cups
