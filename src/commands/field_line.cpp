@@ -14,10 +14,8 @@ int data_field(const FieldHead& head, const char* caller, const char* data, bool
 
     const int sign_pos = find_counter_suffix(data);
     const bool counter = sign_pos >= 0;
-    const uint32_t form_before = S.form_buf.length();
-    const uint32_t data_before = S.FormData.length();
-    const int index_before = S.CounterIndex;
-    if (counter && define_counter(data, sign_pos) != 0) return error_code(Err::MemoryAlloc);
+    FieldUndo undo(nullptr);
+    if (counter && define_counter(data, sign_pos) != 0) return undo.memory_failed();
 
     if (!head.letter_ok()) return report(head.bad_letter, caller);
 
@@ -28,13 +26,8 @@ int data_field(const FieldHead& head, const char* caller, const char* data, bool
     }
     // The field shows the counter; its start value waits in FormData for the form's prompt.
     line.raw("C").num(S.CounterIndex).crlf();
-    if (copy_to_form(line) != 0) {
-        // A counter without its field would still be stepped and prompted for: take it back.
-        S.form_buf.truncate(form_before);
-        S.FormData.truncate(data_before);
-        S.CounterIndex = index_before;
-        return error_code(Err::MemoryAlloc);
-    }
+    // A counter without its field would still be stepped and prompted for: take it back.
+    if (copy_to_form(line) != 0) return undo.memory_failed();
     return 0;
 }
 

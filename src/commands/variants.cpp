@@ -13,36 +13,6 @@ namespace {
 // a CR or LF would end the printer's line early and let the rest be read as commands.
 bool one_line(const char* s) { return s != nullptr && !holds_line_break(s); }
 
-// What a variant call may have added before its last append, so that a failed append
-// takes the whole field back and the label never holds half of it.
-class Undo {
-public:
-    explicit Undo(int* counter_no)
-        : form_(S.form_buf.length()),
-          data_(S.FormData.length()),
-          command_(S.CommandBuffer.length()),
-          counter_index_(S.CounterIndex),
-          variable_index_(S.VariableIndex),
-          counter_no_(counter_no),
-          counter_value_(counter_no != nullptr ? *counter_no : 0) {}
-
-    int memory_failed() const {
-        S.form_buf.truncate(form_);
-        S.FormData.truncate(data_);
-        S.CommandBuffer.truncate(command_);
-        S.CounterIndex = counter_index_;
-        S.VariableIndex = variable_index_;
-        if (counter_no_ != nullptr) *counter_no_ = counter_value_;
-        return error_code(Err::MemoryAlloc);
-    }
-
-private:
-    uint32_t form_, data_, command_;
-    int counter_index_, variable_index_;
-    int* counter_no_;
-    int counter_value_;
-};
-
 // The sources that name a variable or counter need its designator; the two that define
 // one also need a prompt.
 bool source_texts_ok(const TirvexSource& src, const char* data) {
@@ -91,7 +61,7 @@ int tirvex_field(const FieldHead& head, const char* caller, const char* data, bo
     if (!head.letter_ok()) return report(head.bad_letter, caller);
     if (!source_texts_ok(source, data)) return report(head.bad_arguments, caller);
 
-    Undo undo(nullptr);
+    FieldUndo undo(nullptr);
     if (source.data_source == 1 || source.data_source == 2) {
         if (copy_to_form(tirvex_definition(S.LineBuffer, source)) != 0) return undo.memory_failed();
     }
@@ -124,7 +94,7 @@ int form_field(const FieldHead& head, const char* caller, const char* data, cons
         return report(head.bad_arguments, caller);
     }
 
-    Undo undo(f.counter_no);
+    FieldUndo undo(f.counter_no);
     if (defines) {
         Line& def = S.LineBuffer.cmd("");
         if (f.kind == 0) {

@@ -7,8 +7,39 @@
 #include "commands/heads.h"
 #include "session/buffer.h"
 #include "session/errors.h"
+#include "session/state.h"
 
 namespace krom {
+
+// What a field call may have added before its last append, so that a failed append takes
+// the whole field back and the label never holds half of it.
+class FieldUndo {
+public:
+    explicit FieldUndo(int* counter_no)
+        : form_(S.form_buf.length()),
+          data_(S.FormData.length()),
+          command_(S.CommandBuffer.length()),
+          counter_index_(S.CounterIndex),
+          variable_index_(S.VariableIndex),
+          counter_no_(counter_no),
+          counter_value_(counter_no != nullptr ? *counter_no : 0) {}
+
+    int memory_failed() const {
+        S.form_buf.truncate(form_);
+        S.FormData.truncate(data_);
+        S.CommandBuffer.truncate(command_);
+        S.CounterIndex = counter_index_;
+        S.VariableIndex = variable_index_;
+        if (counter_no_ != nullptr) *counter_no_ = counter_value_;
+        return error_code(Err::MemoryAlloc);
+    }
+
+private:
+    uint32_t form_, data_, command_;
+    int counter_index_, variable_index_;
+    int* counter_no_;
+    int counter_value_;
+};
 
 // Where a TIRVEX field takes its data from. The caller numbers its own variables and
 // counters: var_name is written as the printer knows it.
