@@ -212,6 +212,9 @@ WINKROM_API int K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, 
     if (x < 0 || y < 0 || name == nullptr || dib == nullptr || width < 0 || height < 0 || bad_graphic_name(name)) {
         return report(Err::ColorBMPMemVariable, __func__);
     }
+    // Like every picture call, a call without a reference printer fails as such before
+    // the picture itself is looked at.
+    if (const int rc = ensure_reference_dc(); rc != 0) return rc;
     // The block comes without its size: its own header says how long it is. The size field
     // is looked at first, so a header too short to hold the rest is not read past.
     const auto* block = static_cast<const std::uint8_t*>(dib);

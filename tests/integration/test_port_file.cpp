@@ -232,6 +232,26 @@ TEST_F(PortFifo, AStalledReaderEndsTheWriteAtItsTimeOut) {
     EXPECT_TRUE(got == label.substr(0, static_cast<std::size_t>(written)));
 }
 
+// 1 ms per started KiB on top of 100 ms per write: a larger label is given longer.
+TEST_F(PortFifo, TheTimeOutGrowsWithTheWritesSize) {
+    ASSERT_EQ(PortTimeSet_Entry(0, 0, 0, 1, 100), 0);
+    struct Row {
+        std::size_t kib;
+        int limit_ms;
+    };
+    for (const Row& r : {Row{128, 228}, Row{640, 740}}) {
+        SCOPED_TRACE(r.kib);
+        const std::string label = pattern(r.kib * 1024);
+        auto start = std::chrono::steady_clock::now();
+        int written = write_str(label);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(written, static_cast<int>(label.size()));
+        EXPECT_GE(took, std::chrono::milliseconds(r.limit_ms - 10));
+        EXPECT_LT(took, std::chrono::milliseconds(r.limit_ms + 1500));
+        read_slowly(static_cast<std::size_t>(written), 1 << 16, std::chrono::milliseconds(0));
+    }
+}
+
 TEST_F(PortFifo, AReaderThatLeavesGivesAShortWriteNotSigpipe) {
     const std::string label = pattern(1024 * 1024);
     std::thread printer([&] {

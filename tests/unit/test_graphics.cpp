@@ -66,6 +66,10 @@ TEST_F(ReferencePrinter, TheFirstPrinterCarryingEitherMarkBecomesTheReference) {
             EXPECT_EQ(render(), 3000);
             EXPECT_EQ(krom::S.ReferenceDC, nullptr);
             EXPECT_EQ(test::message_lines(), kNoPrinter);
+            // The search comes before the picture is looked at, also for one it would refuse.
+            std::string os2 = dib_;
+            os2[0] = 12;
+            EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "p", os2.data()), 3000);
             EXPECT_EQ(krom::S.SendLength(), 0u);
             EXPECT_BYTES("N\r\n", test::command_buffer());
         }
