@@ -94,7 +94,9 @@ int form_field(const FieldHead& head, const char* caller, const char* data, cons
         return report(head.bad_arguments, caller);
     }
 
-    FieldUndo undo(f.counter_no);
+    // The caller's counter number is only written by a counter definition; a field that
+    // does not use it may be handed any pointer, so it is not read here either.
+    FieldUndo undo(defines && f.kind != 0 ? f.counter_no : nullptr);
     if (defines) {
         Line& def = S.LineBuffer.cmd("");
         if (f.kind == 0) {

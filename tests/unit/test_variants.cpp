@@ -2,6 +2,8 @@
 // and the inputs they refuse.
 #include "support.h"
 
+#include <sys/mman.h>
+
 #include <functional>
 
 #include "commands/fields.h"
@@ -230,6 +232,24 @@ TEST_F(Variants, FormNumbersVariablesAndCountersOnAcrossTheSession) {
                      "C1,3,N,+1,\"S\"\r\nA0,0,0,1,1,1,N,C1\r\n" + "C2,1,N,+1,\"Temp Counter\"\r\nA0,0,0,1,1,1,N,C2\r\n",
                  test::form_buf());
     EXPECT_BYTES("abc\r\n001\r\n002\r\n7\r\n", test::form_data());
+}
+
+// Only a counter definition or a counter reference uses the caller's counter number; the
+// other fields may be handed any pointer (here one no access can go through).
+TEST_F(Variants, FormFieldsWithoutACounterNeverTouchTheCounterNumber) {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    int* untouchable = static_cast<int*>(page);
+    const struct { int kind, len; const char* init; } rows[] = {
+        {0, 4, "v"}, {0, 0, nullptr}, {1, 0, "plain"}, {-1, 0, nullptr}, {-2, 0, nullptr}, {-3, 0, nullptr},
+    };
+    for (const Form& fam : kForms) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(fam.name) + " kind " + std::to_string(r.kind));
+            EXPECT_EQ(fam.call(0, fam.good_letter, "P", r.kind, r.len, r.init, untouchable), 0);
+        }
+    }
+    munmap(page, 4096);
 }
 
 TEST_F(Variants, FormBadLetterKeepsTheDefinition) {
