@@ -59,21 +59,23 @@ typedef struct KromDC KromDC;
 /* ---- Session: opening, closing, printing -------------------------------------- */
 
 /* Resets the session, starts the label with "N\r\n" and opens the port.
- * selection 0..6 or 10. Returns 0, 2061 (bad selection), 2065 (no memory), or the
- * port library's own non-zero code when the port cannot be opened. */
+ * selection 0..6 or 10. Returns 0, 2061 (bad selection), 2065 or 3070 (no memory; no port
+ * opened), or the port library's own non-zero code when the port cannot be opened. */
 WINKROM_API int WINKROM_CALL K_CreatePrn(int selection, const char* passthru);
 /* Opens by kind: 0 the first parallel port (result of the open ignored), 1 a serial
- * port by number, 2 the caller's selector, 3 the target string. Returns 0, 2065, or
- * the port library's code (kinds 2 and 3). */
+ * port by number, 2 the caller's selector, 3 the target string. Returns 0, 2065 or 3070
+ * (no memory; no port opened), or the port library's code (kinds 2 and 3). */
 WINKROM_API int WINKROM_CALL K_CreatePort(int kind, int selector, const char* passthru);
 /* Closes the port and releases every buffer; what was not printed is discarded. */
 WINKROM_API void WINKROM_CALL K_ClosePrn(void);
-/* Prints labset label sets ("P" labset). Returns 0, 2501 (labset < 1), 1000 (short write). */
+/* Prints labset label sets ("P" labset). Returns 0, 2501 (labset < 1), 1000 (short write),
+ * 3070 (no memory; nothing sent). */
 WINKROM_API int WINKROM_CALL K_Print_Out(int labset);
-/* Prints labset sets of copies ("P" labset "," copies). 0, 2481, 1000. */
+/* Prints labset sets of copies ("P" labset "," copies). 0, 2481, 1000, 3070. */
 WINKROM_API int WINKROM_CALL K_Print_MCopy(int labset, int copies);
-/* mode 0 prints the label, mode 1 stores it as the form begun by K_Set_Form_New.
- * 0, 2400 (last graphic larger than 102400 bytes), 1000. */
+/* mode 0 prints the label, mode 1 stores it as the form begun by K_Set_Form_New; any
+ * other mode adds no print line and sends only what is queued.
+ * 0, 2400 (last graphic larger than 102400 bytes), 1000, 3070 (no memory; nothing sent). */
 WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labset, int copies);
 /* Serial settings of the computer's port, passed to the port library (see halyard.h).
  * Ranges: 0..15; 0,7,8; 0..2; 0..2; 0..1; 0..1; 0..1. 2741, or the port library's result. */
@@ -98,29 +100,31 @@ WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, v
 
 /* ---- Stored forms ----------------------------------------------------------------- */
 
-/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open, or NULL), 2642. */
+/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open or read, or
+ * NULL), 2642 (no memory for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Set_Form(const char* filename);
 /* Begins a form of this name: "FK" and "FS" lines replace the form being built.
  * A NULL name, or one holding CR or LF, changes nothing. */
 WINKROM_API void WINKROM_CALL K_Set_Form_New(const char* formname);
 /* Prints a stored form with data: vardata items are separated by ',' (";," is a comma
- * inside an item; NULL is no data). 0, 2461 (counts below 1, no name, CR or LF in the
- * name or data), 2462 (two adjacent commas), 1000, 3070. */
+ * inside an item; "" is no data). 0, 2461 (counts below 1, NULL name or data, CR or LF in
+ * the name or data), 2462 (two adjacent commas), 1000, 3070. */
 WINKROM_API int WINKROM_CALL K_Print_Form(int labset, int copies, const char* formname, const char* vardata);
 /* First call stores the form built so far (and prints with it for TEMP and READER);
  * later calls print it with new data. 0, 1000, 3070 (nothing sent). */
 WINKROM_API int WINKROM_CALL K_Print_Form_Save(int labset, int copies);
-/* Appends "FK" and the name: deletes a stored form. 0, 2081 (NULL, or CR or LF in it). */
+/* Appends "FK" and the name: deletes a stored form. 0, 2081 (NULL, or CR or LF in it), 3070. */
 WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
 
 /* ---- Printer memory and settings ---------------------------------------------------- */
 
-/* Memory commands by status 0..10. 0, 2621. */
+/* Queues the memory commands of status 0..10; 4 to 7 also make the first save of a form and
+ * the TIRVEX print add the opposite "ZS"/"ZN" behind their print line. 0, 2621, 3070. */
 WINKROM_API int WINKROM_CALL K_Set_FlashMemory(int status);
 /* kind 0: a settings line (CR LF added); kind 1: a settings file queued byte for byte.
- * 0, 2281, 2282, 2284. */
+ * 0, 2281, 2282 (cannot open or read), 2284 (no memory for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Initial_Setting(int kind, const char* text);
-/* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR or LF in it). */
+/* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR or LF in it), 3070. */
 WINKROM_API int WINKROM_CALL K_Del_Pcx(const char* pcxname);
 
 /* ---- Label format and printer settings ---------------------------------------------- */

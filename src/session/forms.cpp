@@ -123,12 +123,11 @@ WINKROM_API int K_Print_Form(int labset, int copies, const char* formname, const
     if (copies < 1 || labset < 1) return report(Err::PrintFormVariable, __func__);
     // A line break in the name or the data would end the recall or a value line early
     // and send the rest to the printer as commands.
-    if (formname == nullptr || holds_line_break(formname) || holds_line_break(vardata)) {
+    if (formname == nullptr || vardata == nullptr || holds_line_break(formname) || holds_line_break(vardata)) {
         return report(Err::PrintFormVariable, __func__);
     }
     Line& text = S.LineBuffer.cmd("FR\"").raw(formname).raw("\"\r\n?\r\n");
-    // No data text is a form without prompts, as an empty one is.
-    if (!add_value_lines(text, vardata != nullptr ? std::string_view(vardata) : std::string_view())) {
+    if (!add_value_lines(text, vardata)) {
         return report(Err::PrintFormCommas, __func__);
     }
     print_line(text, labset, copies);

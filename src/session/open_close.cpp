@@ -29,15 +29,16 @@ void common_reset() {
     S.FormData.clear();
 }
 
-// The form buffer with the TEMP head and the command buffer with "N\r\n": 0 or 2065.
+// The form buffer with the TEMP head and the command buffer with "N\r\n": 0, 2065, or
+// 3070 when the command buffer finds no room (after a close it has no storage left).
 int set_up_buffers(const char* caller) {
     // Opening again without closing: the earlier form buffer goes.
     S.form_buf.release();
     if (!S.form_buf.reserve_quiet(1000)) return report(Err::FormBufAlloc, caller);
     S.form_buf.append(kTempHead);
     S.CommandBuffer.clear();
-    S.CommandBuffer.append("N\r\n");
-    return 0;
+    // Without its "N\r\n" the first label would print over what the printer still holds.
+    return S.CommandBuffer.append("N\r\n");
 }
 
 }  // namespace

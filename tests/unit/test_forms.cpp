@@ -216,8 +216,7 @@ TEST_F(Forms, PrintFormSplitsTheData) {
         EXPECT_BYTES("N\r\n", test::command_buffer());
         EXPECT_EQ(krom::S.SendLength(), 0u);
     }
-    // No data text at all is a form without prompts.
-    EXPECT_EQ(Print_Form(3, 1, "", nullptr), 0);
+    EXPECT_EQ(Print_Form(3, 1, "", ""), 0);
     EXPECT_BYTES("N\r\nFR\"\"\r\n?\r\nP3,1\r\n", fake_port::last_write());
     EXPECT_EQ(test::message_lines(), "");
 }
@@ -239,6 +238,7 @@ TEST_F(Forms, PrintFormRefusalsSendNothing) {
         {0, 1, "LBL", "A", 2461},
         {1, 0, "LBL", "A", 2461},
         {1, 1, nullptr, "A", 2461},
+        {1, 1, "LBL", nullptr, 2461},
         {1, 1, "LBL\r\nP9", "A", 2461},
         {1, 1, "LBL", "A\r\nP9", 2461},
         {1, 1, "LBL", "A,B\n", 2461},

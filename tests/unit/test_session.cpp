@@ -93,6 +93,27 @@ TEST_F(Session, CreatePortByKind) {
     }
 }
 
+TEST_F(Session, AnOpenWithoutRoomForTheLabelHeadOpensNoPort) {
+    // After a close the command buffer has no storage: the open must find room for "N\r\n".
+    const struct { long fail_alloc; int code; const char* message; } rows[] = {
+        {1, 2065, "K_CreatePrn(): Memory for form_buf Allocation Fail.\n"},
+        {2, 3070, "On_WriteToBuffer(): Memory Alloc Failed.\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        K_ClosePrn();
+        fake_port::reset();
+        test::messages().clear();
+        krom::test_fail_alloc_after(r.fail_alloc);
+        EXPECT_EQ(K_CreatePrn(0, ""), r.code);
+        krom::test_fail_alloc_after(0);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(test::message_lines(), r.message);
+    }
+    ASSERT_EQ(K_CreatePort(3, 0, ""), 0);
+    EXPECT_BYTES("N\r\n", test::command_buffer());
+}
+
 TEST_F(Session, ClosingTwiceClosesThePortTwice) {
     K_ClosePrn();
     K_ClosePrn();
