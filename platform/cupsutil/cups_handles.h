@@ -5,7 +5,9 @@
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
 
 namespace krom_cups {
 
@@ -25,5 +27,22 @@ struct IppDeleter {
     void operator()(ipp_t* p) const { ippDelete(p); }
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
+
+// A queue name as it stands in a resource path: letters, digits and -_.~ as they are,
+// every other byte as %XX.
+inline std::string percent_encode(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            r += static_cast<char>(c);
+        } else {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        }
+    }
+    return r;
+}
 
 }  // namespace krom_cups

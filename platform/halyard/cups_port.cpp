@@ -23,21 +23,7 @@ using krom_cups::give_up;
 using krom_cups::Http;
 using krom_cups::Ipp;
 using krom_cups::no_password;
-
-std::string percent_encode(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
-}
+using krom_cups::percent_encode;
 
 std::string host_for_uri(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;

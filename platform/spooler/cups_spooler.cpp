@@ -30,6 +30,7 @@ using krom_cups::give_up;
 using krom_cups::Http;
 using krom_cups::Ipp;
 using krom_cups::no_password;
+using krom_cups::percent_encode;
 
 Http connect_server() {
     // A server that wants a password answers "not authorised" rather than a prompt
@@ -38,21 +39,6 @@ Http connect_server() {
     http_t* h = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
     if (h) httpSetTimeout(h, kRequestSeconds, give_up, nullptr);
     return Http(h);
-}
-
-std::string percent_encode(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
 }
 
 // The queue's PPD as the server hands it out; empty when it has none (a class, a
