@@ -74,23 +74,9 @@ public:
                 return 0;
             }
         }
-        long long done = 0;
-        while (done < count) {
-            std::size_t n = static_cast<std::size_t>(std::min<long long>(count - done, 64 * 1024));
-            ssize_t w = send(fd_, bytes + done, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w > 0) {
-                done += w;
-                if (ctx.progress) ctx.progress->update(done);
-                continue;
-            }
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!wait_writable(fd_, ctx.deadline)) break;
-                continue;
-            }
-            break;  // EPIPE, ECONNRESET, ...: the next write connects anew
-        }
-        return done;
+        // The socket is non-blocking, so the shared loop waits for room up to the deadline;
+        // EPIPE or ECONNRESET end the write short, and the next job connects anew.
+        return write_fd(fd_, bytes, count, ctx, 64 * 1024);
     }
 
 private:
