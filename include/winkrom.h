@@ -240,6 +240,28 @@ WINKROM_API int WINKROM_CALL K_Get_Pcx(int x, int y, const char* filename);
 /* Places a graphic already stored in the printer. 0, 2301, 3070. */
 WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 
+/* ---- Slanted lines, ellipses and Chinese text --------------------------------------------- */
+
+/* A line of the given thickness across a width x height box, direction 0 from the top-left
+ * corner to the bottom-right, 1 from the top-right to the bottom-left, drawn as a picture:
+ * queues "GM" and the PCX image in the downloads, appends "GG" at (x, y). 0, 2141, 3000,
+ * 3031, 3032, 3070. */
+WINKROM_API int WINKROM_CALL K_Draw_Diagonal(int x, int y, int width, int height, int thickness, int direction,
+                                             const char* name);
+/* The ellipse inscribed in a width x height box, its outline thickness dots thick inside the
+ * box, filled black when fill is 1; downloaded and placed like K_Draw_Diagonal. 0, 2161,
+ * 3000, 3031, 3032, 3070. */
+WINKROM_API int WINKROM_CALL K_Draw_Ellipse(int x, int y, int width, int height, int thickness, int fill,
+                                            const char* name);
+/* Opens the seven Big5 bitmap font files of a directory (STDFONT1.15, STDFONTS.15, SPCFONT.15,
+ * SPCFSUPP.15, STDFONT.24, SPCFONT.24, SPCFSUPP.24, names in any case), kept open until
+ * K_ClosePrn; fonts opened before are closed first. 0, 2321 (NULL), 2322..2328 (that file). */
+WINKROM_API int WINKROM_CALL K_Open_ChineseFont(const char* path);
+/* Big5 text from the open font files as a picture, fonttype 0 15 dots high (16-dot cells),
+ * 1 24 dots high; downloaded and placed like K_Draw_Diagonal. 0, 2401, 3000, 3010 (the
+ * fonts are not all open), 3070. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
+
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
 
 WINKROM_API void WINKROM_CALL ClosePrn(void);
@@ -271,6 +293,8 @@ WINKROM_API int WINKROM_CALL Print_Form(int labset, int copies, const char* form
 WINKROM_API int WINKROM_CALL Set_Form(const char* filename);
 WINKROM_API int WINKROM_CALL Get_Pcx(int x, int y, const char* filename);
 WINKROM_API int WINKROM_CALL Load_Pcx(int x, int y, const char* name);
+WINKROM_API int WINKROM_CALL Open_ChineseFont(const char* path);
+WINKROM_API int WINKROM_CALL Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
 
 #ifdef __cplusplus
 }
