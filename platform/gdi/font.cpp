@@ -174,7 +174,7 @@ bool size_face(FtFont& f, const LogicalFont& r, int dpi) {
     const double avg_u = os2 != nullptr && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
                              ? os2->xAvgCharWidth
                              : upem / 2;
-    if (r.width > 0) em_x = r.width * upem / avg_u;
+    if (r.width != 0) em_x = std::abs(static_cast<double>(r.width)) * upem / avg_u;
     if (!(em_x >= 1.0)) em_x = 1.0;
     if (em_x > 60000) return false;
     if (FT_Set_Char_Size(face, std::lround(em_x * 64), std::lround(em * 64), 72, 72) != 0) return false;
@@ -194,7 +194,7 @@ bool size_face(FtFont& f, const LogicalFont& r, int dpi) {
         const double gap = hhea->Line_Gap - ((asc_u + desc_u) - (hhea->Ascender - hhea->Descender));
         f.external_leading = std::max(0, static_cast<int>(std::lround(gap * f.scale_y)));
     }
-    f.ave_char_width = r.width > 0 ? r.width : std::max(1, static_cast<int>(std::lround(avg_u * f.scale_x)));
+    f.ave_char_width = r.width != 0 ? std::abs(r.width) : std::max(1, static_cast<int>(std::lround(avg_u * f.scale_x)));
     f.max_char_width = std::max(1, static_cast<int>(std::lround(face->max_advance_width * f.scale_x)));
 
     if (f.embolden) {

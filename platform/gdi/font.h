@@ -34,8 +34,8 @@
 //   metrics where it has them, else its horizontal header); below 0 the em height; 0 an
 //   em of 12 points at the context's resolution (at 203 dpi for a font from a file,
 //   which is sized when it is made).
-// - width above 0 stretches the face so that its average character width is that many
-//   dots; 0 keeps the face's own aspect.
+// - width other than 0 stretches the face so that its average character width is that many
+//   dots (a negative width counts as its magnitude); 0 keeps the face's own aspect.
 // - weight 700 and up picks a bold face, or emboldens the outlines when the face found
 //   has none (the advances then grow by the emboldening); italic picks an italic face or
 //   slants the upright one. Underline and strike-out are drawn across the text's advance

@@ -31,6 +31,10 @@ WINKROM_API int Prn_Configuration(void) { return K_Prn_Configuration(); }
 WINKROM_API int Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode, const char* data) {
     return K_Prn_Text(x, y, ori, font, hor_factor, ver_factor, mode, data);
 }
+WINKROM_API int Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation, int weight, int italic,
+                                  int underline, int strikeOut, const char* name, const char* data) {
+    return K_Prn_Text_TrueType(x, y, height, faceName, rotation, weight, italic, underline, strikeOut, name, data);
+}
 WINKROM_API int Select_Option(int object) { return K_Select_Option(object); }
 WINKROM_API int Select_Symbol(int num_bit, int symbol, int country) {
     return K_Select_Symbol(num_bit, symbol, country);

@@ -217,7 +217,9 @@ TEST(FontLayer, OpaqueBackgroundFillsTheExtent) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x) {
             const bool inside = x < s.cx && y < s.cy;
-            if (!inside) EXPECT_EQ(pic[y][x], '.') << x << "," << y;
+            if (!inside) {
+                EXPECT_EQ(pic[y][x], '.') << x << "," << y;
+            }
             if (inside && pic[y][x] == '.') ++white_inside;
         }
     EXPECT_GT(white_inside, 20);                 // the letters
@@ -269,8 +271,8 @@ TEST(FontLayer, CodePagesDecodeThroughIconv) {
         {128, "\x82\xA0\xB1", U"\u3042\uFF71"},
         {129, "\xB0\xA1", U"\uAC00"},
         {134, "\xD6\xD0", U"\u4E2D"},
-        {136, "\xA4\xA4" "a\xA4", U"\u4E2D" "a" U"\U00110000"},  // a lead byte at the end stands alone
-        {136, "\xA4 ", U"\U00110000 "},                          // and before a byte that is no trail
+        {136, "\xA4\xA4" "a\xA4", {U'\u4E2D', 'a', kUnmapped}},  // a lead byte at the end stands alone
+        {136, "\xA4 ", {kUnmapped, ' '}},                       // and before a byte that is no trail
         {161, "\xE1", U"\u03B1"},
         {162, "\xF0", U"\u011F"},
         {163, "\xE0", U"\u00E0"},
