@@ -35,6 +35,10 @@ WINKROM_API int Prn_Text(int x, int y, int ori, int font, int hor_factor, int ve
 WINKROM_API int Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data) {
     return K_Prn_Text_Chinese(x, y, fonttype, name, data);
 }
+WINKROM_API int Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation, int weight, int italic,
+                                  int underline, int strikeOut, const char* name, const char* data) {
+    return K_Prn_Text_TrueType(x, y, height, faceName, rotation, weight, italic, underline, strikeOut, name, data);
+}
 WINKROM_API int Select_Option(int object) { return K_Select_Option(object); }
 WINKROM_API int Select_Symbol(int num_bit, int symbol, int country) {
     return K_Select_Symbol(num_bit, symbol, country);
