@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation
+  libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation fonts-arphic-uming
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
   clang libclang-rt-14-dev

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
 
 #include "graphics/chinese.h"
 #include "test_graphics_support.h"
@@ -260,6 +262,64 @@ TEST_F(ChineseText, BrokenArgumentsAreRefused) {
     }
     EXPECT_EQ(krom::S.SendLength(), 0u);
     EXPECT_BYTES("N\r\n", test::command_buffer());
+}
+
+}  // namespace
+
+// ---- font files built by krom-big5-fonts -----------------------------------------------
+
+namespace {
+
+// Runs the tool; its exit status, with what it wrote to standard error in `err`.
+int run_tool(const std::string& args, std::string& err) {
+    const std::string log = ::testing::TempDir() + "krom_big5_tool.err";
+    const int status = std::system((std::string(KROM_BIG5_FONTS_EXE) + " " + args + " 2>" + log + " >/dev/null").c_str());
+    err = gfx::read_file(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class BuiltFonts : public ChineseText {
+protected:
+    std::string build(const std::string& font_args) {
+        const std::string out = temp_path("fonts");
+        std::string err;
+        const int rc = run_tool(font_args + " --out " + out, err);
+        if (rc == 1 && err.find("no Traditional Chinese font") != std::string::npos) return "";
+        EXPECT_EQ(rc, 0) << err;
+        EXPECT_EQ(err, "");  // no progress when nobody watches
+        return out;
+    }
+};
+
+TEST_F(BuiltFonts, TheDefaultFontPrintsChineseCharacters) {
+    const std::string out = build("");
+    if (out.empty()) GTEST_SKIP() << "no Traditional Chinese font installed (fonts-arphic-uming)";
+    for (int f = 0; f < 7; ++f) {
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/" + kBig5Files[f].name).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), records_in(f) * krom::big5_record_size(kBig5Files[f].fonttype));
+    }
+    ASSERT_EQ(K_Open_ChineseFont(out.c_str()), 0);
+    for (int fonttype : {0, 1}) {
+        SCOPED_TRACE(fonttype);
+        // U+4E2D and U+4E00: both drawn, and not alike.
+        const Pixels p = print("\xA4\xA4\xA4\x40", fonttype);
+        ASSERT_FALSE(p.empty());
+        EXPECT_NE(cell(p, 0, fonttype), blank(fonttype));
+        EXPECT_NE(cell(p, 1, fonttype), blank(fonttype));
+        EXPECT_NE(cell(p, 0, fonttype), cell(p, 1, fonttype));
+    }
+}
+
+TEST_F(BuiltFonts, CharactersTheFontLacksStayBlank) {
+    const std::string out = build("--font /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(K_Open_ChineseFont(out.c_str()), 0);
+    EXPECT_EQ(cell(print("\xA4\xA4", 1), 0, 1), blank(1));
+    std::string err;
+    EXPECT_EQ(run_tool("--font /nonexistent.ttf --out " + temp_path("none"), err), 1);
+    EXPECT_NE(err.find("/nonexistent.ttf"), std::string::npos);
+    EXPECT_EQ(run_tool("--font", err), 2);
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ TEST(GdiShapes, FarOffCoordinatesAreClippedWithoutHarm) {
         EXPECT_TRUE(line_to(c.dc, INT_MAX, 2));  // crosses the whole bitmap
         const std::string p = c.picture();
         EXPECT_NE(p.find('#'), std::string::npos);
-        if (width == INT_MAX) EXPECT_EQ(p.find('.'), std::string::npos);
+        if (width == INT_MAX) {
+            EXPECT_EQ(p.find('.'), std::string::npos);
+        }
         // A solid pen's outline widens the rectangle by half the pen: too large for the widest.
         EXPECT_EQ(ellipse(c.dc, -(1 << 22), -(1 << 22), 1 << 22, 1 << 22), width != INT_MAX);
         EXPECT_FALSE(ellipse(c.dc, INT_MIN, 0, INT_MAX, 4));  // too large to work out
@@ -190,14 +192,18 @@ TEST_F(Shapes, OneDotCircleAndSolidDisc) {
                 last = x;
             }
             // One dot thin: no 2 x 2 block of black.
-            if (x < 19 && y < 19) EXPECT_FALSE(ring[y][x] && ring[y][x + 1] && ring[y + 1][x] && ring[y + 1][x + 1]);
+            if (x < 19 && y < 19) {
+                EXPECT_FALSE(ring[y][x] && ring[y][x + 1] && ring[y + 1][x] && ring[y + 1][x + 1]);
+            }
         }
         ASSERT_GE(first, 0) << "row " << y;
         // The disc is the ring with everything between filled.
         for (int x = 0; x < 24; ++x) EXPECT_EQ(disc[y][x], x >= first && x <= last) << x << "," << y;
         for (int x = first; x <= last; ++x) {
             // Inside the outline it is white, apart from the outline's own steps.
-            if (!ring[y][x]) EXPECT_TRUE(x > first && x < last);
+            if (!ring[y][x]) {
+                EXPECT_TRUE(x > first && x < last);
+            }
         }
     }
     // It reaches every side of the box and is a thin curve, not a filled shape.
@@ -255,7 +261,9 @@ TEST_F(Shapes, DirectionOneIsTheMirrorImageOfDirectionZero) {
         EXPECT_NE(zero, one);
         for (int y = 0; y < 17; ++y) {
             for (int x = 0; x < 46; ++x) {
-                if (r.axis - x < 46) EXPECT_EQ(zero[y][x], one[y][r.axis - x]) << x << "," << y;
+                if (r.axis - x < 46) {
+                    EXPECT_EQ(zero[y][x], one[y][r.axis - x]) << x << "," << y;
+                }
             }
         }
         EXPECT_TRUE(white_from(zero, 46));
