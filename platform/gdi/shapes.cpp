@@ -192,13 +192,25 @@ void wide_line(MonoBitmap& bitmap, long long x0, long long y0, long long x1, lon
     for (long long y = ylo; y <= yhi; ++y) {
         const Span s = stroke_row(static_cast<double>(y) + 0.5, static_cast<double>(x0), static_cast<double>(y0),
                                   static_cast<double>(x1), static_cast<double>(y1), r);
-        const long long lo = std::max(s.lo, 0LL);
-        const long long hi = std::min(s.hi, static_cast<long long>(bitmap.width()) - 1);
-        for (long long x = lo; x <= hi; ++x) {
-            const bool on = exact ? on_stroke<i128>(2 * x + 1, 2 * y + 1, 2 * x0, 2 * y0, 2 * x1, 2 * y1, width)
-                                  : on_stroke<long double>(2.0L * x + 1, 2.0L * y + 1, 2.0L * x0, 2.0L * y0,
-                                                           2.0L * x1, 2.0L * y1, static_cast<long double>(width));
-            if (on) bitmap.put(static_cast<int>(x), static_cast<int>(y), black);
+        long long lo = std::max(s.lo, 0LL);
+        long long hi = std::min(s.hi, static_cast<long long>(bitmap.width()) - 1);
+        auto on = [&](long long x) {
+            return exact ? on_stroke<i128>(2 * x + 1, 2 * y + 1, 2 * x0, 2 * y0, 2 * x1, 2 * y1, width)
+                         : on_stroke<long double>(2.0L * x + 1, 2.0L * y + 1, 2.0L * x0, 2.0L * y0, 2.0L * x1,
+                                                  2.0L * y1, static_cast<long double>(width));
+        };
+        // The stroke cuts each row in one run: only its ends need deciding pixel by pixel,
+        // and they lie within a few pixels of the rough bounds.
+        constexpr long long kEdge = 4;
+        while (lo <= hi && lo <= s.lo + kEdge && !on(lo)) ++lo;
+        while (hi >= lo && hi >= s.hi - kEdge && !on(hi)) --hi;
+        if (lo > hi) continue;
+        if (on(lo) && on(hi)) {
+            fill_span(bitmap, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi) + 1, black);
+        } else {
+            for (long long x = lo; x <= hi; ++x) {
+                if (on(x)) bitmap.put(static_cast<int>(x), static_cast<int>(y), black);
+            }
         }
     }
 }

@@ -74,6 +74,12 @@ std::FILE* open_font_file(const std::string& dir, const char* name) {
     return found;
 }
 
+// The picture's width for a text of n bytes: 8 dots a byte in the 15-dot size (16 a
+// character), 24 a whole character in the 24-dot size.
+long long text_width(std::size_t n, int fonttype) {
+    return fonttype == 0 ? static_cast<long long>(n) * 8 : static_cast<long long>(n / 2) * 24;
+}
+
 bool all_fonts_open() {
     return std::all_of(std::begin(kHandles), std::end(kHandles),
                        [](const FontFile& f) { return S.*f.handle != nullptr; });
@@ -100,7 +106,7 @@ int On_DrawEtFont(const char* data, int fonttype) {
     if (!all_fonts_open()) return report(Err::EtFontFile, __func__);
     if (const int rc = ensure_reference_dc(); rc != 0) return rc;
     const std::size_t n = std::strlen(data);
-    const long long width = fonttype == 0 ? static_cast<long long>(n) * 8 : static_cast<long long>(n / 2) * 24;
+    const long long width = text_width(n, fonttype);
     const int height = fonttype == 0 ? 15 : 24;
     const int cell = fonttype == 0 ? 16 : 24;
     Surface surface;
@@ -159,9 +165,11 @@ WINKROM_API int K_Open_ChineseFont(const char* path) {
 
 WINKROM_API int K_Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data) {
     KROM_SESSION_LOCK();
-    // A text that fills no cell would make an empty picture.
+    // A text that fills no cell would make an empty picture, and one longer than a PCX
+    // image can be wide cannot be printed.
     if (x < 0 || y < 0 || (fonttype != 0 && fonttype != 1) || name == nullptr || data == nullptr ||
-        bad_graphic_name(name) || data[0] == 0 || (fonttype == 1 && data[1] == 0)) {
+        bad_graphic_name(name) || data[0] == 0 || (fonttype == 1 && data[1] == 0) ||
+        text_width(std::strlen(data), fonttype) > kMaxPictureSide) {
         return report(Err::ChineseTextVariable, __func__);
     }
     if (const int rc = On_DrawEtFont(data, fonttype); rc != 0) return rc;

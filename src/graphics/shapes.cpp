@@ -69,8 +69,9 @@ namespace {
 // What both exports share once their arguments are checked.
 int draw_shape(Err refused, const char* caption, Shape shape, int x, int y, int width, int height, int thickness,
                int flag, const char* name) {
+    // A box wider or higher than a PCX image can describe cannot be printed either.
     if (x < 0 || y < 0 || name == nullptr || width < 1 || height < 1 || thickness < 1 || (flag != 0 && flag != 1) ||
-        bad_graphic_name(name)) {
+        bad_graphic_name(name) || round_up_8(width) > kMaxPictureSide || height > kMaxPictureSide) {
         return report(refused, caption);
     }
     if (const int rc = On_Get_Pattern(shape, width, height, thickness, flag); rc != 0) return rc;

@@ -255,6 +255,11 @@ TEST_F(ChineseText, BrokenArgumentsAreRefused) {
         {0, 0, -1, "CN", "\xA4\x40"}, {0, 0, 0, nullptr, "\xA4\x40"}, {0, 0, 0, "CN", nullptr},
         {0, 0, 0, "C\nN", "\xA4\x40"}, {0, 0, 0, "CN", ""}, {0, 0, 1, "CN", "\xA4"},
     };
+    const std::string too_long(8193, '\xA4');  // 65,544 dots wide
+    EXPECT_EQ(K_Prn_Text_Chinese(0, 0, 0, "CN", too_long.c_str()), 2401);
+    EXPECT_EQ(K_Prn_Text_Chinese(0, 0, 0, "CN", too_long.substr(1).c_str()), 0);
+    krom::S.SendBuffer.clear();
+    krom::S.CommandBuffer.truncate(3);
     for (const Row& r : rows) {
         test::messages().clear();
         EXPECT_EQ(K_Prn_Text_Chinese(r.x, r.y, r.fonttype, r.name, r.data), 2401);
