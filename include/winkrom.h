@@ -23,8 +23,11 @@
  * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
  * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
  *
- * Sessions: the library keeps one process-wide session. Calls are made from one thread
- * at a time. Strings passed in are read during the call only.
+ * Sessions: the library keeps one process-wide session. Calls may come from several
+ * threads: each call holds one process-wide lock while it runs, so calls from different
+ * threads run one after another, never interleaved (a label described from two threads
+ * at once gets their lines in the order the calls ran). The lock is recursive: a message
+ * handler may call the library. Strings passed in are read during the call only.
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):

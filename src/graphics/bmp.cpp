@@ -14,6 +14,7 @@
 #include "graphics/graphic.h"
 #include "graphics/reference_dc.h"
 #include "session/alloc.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -201,6 +202,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Get_Graphic_ColorBMP(int x, int y, const char* filename) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || filename == nullptr) return report(Err::ColorBMPVariable, __func__);
     const std::array<char, 20> name = bmp_graphic_name(filename);
     if (bad_graphic_name(name.data())) return report(Err::ColorBMPVariable, __func__);
@@ -209,6 +211,7 @@ WINKROM_API int K_Get_Graphic_ColorBMP(int x, int y, const char* filename) {
 }
 
 WINKROM_API int K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, const char* name, const void* dib) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || name == nullptr || dib == nullptr || width < 0 || height < 0 || bad_graphic_name(name)) {
         return report(Err::ColorBMPMemVariable, __func__);
     }

@@ -7,6 +7,7 @@
 
 #include "commands/fields.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/print.h"
 #include "session/state.h"
 
@@ -69,6 +70,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API void K_Set_Form_New(const char* formname) {
+    KROM_SESSION_LOCK();
     // A name that is missing, or would split the head lines, leaves the form as it was.
     if (formname == nullptr || holds_line_break(formname)) return;
     const std::string_view name(formname);
@@ -83,6 +85,7 @@ WINKROM_API void K_Set_Form_New(const char* formname) {
 }
 
 WINKROM_API int K_Print_Form_Save(int labset, int copies) {
+    KROM_SESSION_LOCK();
     const bool counters = S.CounterIndex != -1;
     const bool variables = S.VariableIndex != -1;
     AppendGuard guard;
@@ -120,6 +123,7 @@ WINKROM_API int K_Print_Form_Save(int labset, int copies) {
 }
 
 WINKROM_API int K_Print_Form(int labset, int copies, const char* formname, const char* vardata) {
+    KROM_SESSION_LOCK();
     if (copies < 1 || labset < 1) return report(Err::PrintFormVariable, __func__);
     // A line break in the name or the data would end the recall or a value line early
     // and send the rest to the printer as commands.
@@ -142,10 +146,12 @@ WINKROM_API int K_Print_Form(int labset, int copies, const char* formname, const
 }
 
 WINKROM_API int K_Set_Form(const char* filename) {
+    KROM_SESSION_LOCK();
     return queue_file(filename, Err::SetFormOpen, Err::SetFormAlloc, __func__);
 }
 
 WINKROM_API int K_Del_Form(const char* formname) {
+    KROM_SESSION_LOCK();
     if (formname == nullptr || holds_line_break(formname)) return report(Err::DelFormName, __func__);
     return S.LineBuffer.cmd("FK").quoted(formname).crlf().append_to(S.CommandBuffer);
 }

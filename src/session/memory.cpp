@@ -8,6 +8,7 @@
 #include "commands/fields.h"
 #include "session/alloc.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -55,6 +56,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Set_FlashMemory(int status) {
+    KROM_SESSION_LOCK();
     // What goes out now; statuses 4 to 7 also make the first save of a form and the
     // TIRVEX print add the opposite Z command behind their print line.
     static constexpr const char* kCommands[] = {
@@ -69,6 +71,7 @@ WINKROM_API int K_Set_FlashMemory(int status) {
 }
 
 WINKROM_API int K_Initial_Setting(int kind, const char* text) {
+    KROM_SESSION_LOCK();
     if ((kind != 0 && kind != 1) || text == nullptr) return report(Err::InitialSettingVariable, __func__);
     if (kind == 1) return queue_file(text, Err::InitialSettingOpen, Err::InitialSettingAlloc, __func__);
     // The caller's own settings line, sent as given: it is meant to be printer commands.
@@ -76,6 +79,7 @@ WINKROM_API int K_Initial_Setting(int kind, const char* text) {
 }
 
 WINKROM_API int K_Del_Pcx(const char* pcxname) {
+    KROM_SESSION_LOCK();
     if (pcxname == nullptr || holds_line_break(pcxname)) return report(Err::DelPcxName, __func__);
     return S.LineBuffer.cmd("GK").quoted(pcxname).crlf().append_to(S.CommandBuffer);
 }
