@@ -103,8 +103,8 @@ WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, v
 
 /* ---- Stored forms ----------------------------------------------------------------- */
 
-/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open or read, or
- * NULL), 2642 (no memory for its bytes), 3070. */
+/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open or read, NULL,
+ * not a regular file, or above 64 MiB), 2642 (no memory for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Set_Form(const char* filename);
 /* Begins a form of this name: "FK" and "FS" lines replace the form being built.
  * A NULL name, or one holding CR or LF, changes nothing. */
@@ -125,7 +125,8 @@ WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
  * the TIRVEX print add the opposite "ZS"/"ZN" behind their print line. 0, 2621, 3070. */
 WINKROM_API int WINKROM_CALL K_Set_FlashMemory(int status);
 /* kind 0: a settings line (CR LF added); kind 1: a settings file queued byte for byte.
- * 0, 2281, 2282 (cannot open or read), 2284 (no memory for its bytes), 3070. */
+ * 0, 2281, 2282 (cannot open or read, not a regular file, or above 64 MiB), 2284 (no memory
+ * for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Initial_Setting(int kind, const char* text);
 /* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR or LF in it), 3070. */
 WINKROM_API int WINKROM_CALL K_Del_Pcx(const char* pcxname);
