@@ -105,7 +105,7 @@ WINKROM_API int K_Initial_Setting(int kind, const char* text) {
 
 WINKROM_API int K_Del_Pcx(const char* pcxname) {
     KROM_SESSION_LOCK();
-    if (pcxname == nullptr || holds_line_break(pcxname)) return report(Err::DelPcxName, __func__);
+    if (pcxname == nullptr || bad_quoted_name(pcxname)) return report(Err::DelPcxName, __func__);
     return S.LineBuffer.cmd("GK").quoted(pcxname).crlf().append_to(S.CommandBuffer);
 }
 
