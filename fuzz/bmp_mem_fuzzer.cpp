@@ -20,7 +20,7 @@ std::uint32_t u32(const std::uint8_t* p) {
 }
 std::uint32_t u16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 
-constexpr std::uint64_t kLargest = 4u << 20;  // blocks beyond this are not worth the time
+constexpr std::uint64_t kLargest = 256u << 10;  // inputs are at most 16 KiB: the rest would be zeros
 
 // The block's length by its header, when the header is of a real format and sane.
 std::optional<std::uint64_t> implied_size(const std::uint8_t* h) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t w = static_cast<std::uint32_t>(u32(head + 4)) & 0x7FFFFFFF;
     const auto h32 = static_cast<std::int32_t>(u32(head + 8));
     const std::uint64_t h = h32 < 0 ? 0ull - static_cast<std::int64_t>(h32) : static_cast<std::uint64_t>(h32);
-    if (w * h > (1u << 22)) {
+    if (w * h > (1u << 18)) {
         if (width == 0) width = 64;
         if (height == 0) height = 64;
     }
