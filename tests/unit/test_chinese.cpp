@@ -253,7 +253,7 @@ TEST_F(ChineseText, BrokenArgumentsAreRefused) {
     const Row rows[] = {
         {-1, 0, 0, "CN", "\xA4\x40"}, {0, -1, 0, "CN", "\xA4\x40"}, {0, 0, 2, "CN", "\xA4\x40"},
         {0, 0, -1, "CN", "\xA4\x40"}, {0, 0, 0, nullptr, "\xA4\x40"}, {0, 0, 0, "CN", nullptr},
-        {0, 0, 0, "C\nN", "\xA4\x40"}, {0, 0, 0, "CN", ""}, {0, 0, 1, "CN", "\xA4"},
+        {0, 0, 0, "C\nN", "\xA4\x40"}, {0, 0, 0, "C\"N", "\xA4\x40"}, {0, 0, 0, "CN", ""}, {0, 0, 1, "CN", "\xA4"},
     };
     const std::string too_long(8193, '\xA4');  // 65,544 dots wide
     EXPECT_EQ(K_Prn_Text_Chinese(0, 0, 0, "CN", too_long.c_str()), 2401);

@@ -284,7 +284,7 @@ TEST_F(Shapes, BrokenArgumentsAreRefusedBeforeAnythingIsDrawn) {
     const Row rows[] = {
         {-1, 0, 10, 10, 1, 0, "S"}, {0, -1, 10, 10, 1, 0, "S"}, {0, 0, 10, 10, 1, 0, nullptr},
         {0, 0, 0, 10, 1, 0, "S"},   {0, 0, 10, 0, 1, 0, "S"},   {0, 0, 10, 10, 0, 0, "S"},
-        {0, 0, 10, 10, 1, 2, "S"},  {0, 0, 10, 10, 1, -1, "S"}, {0, 0, 10, 10, 1, 0, "S\r\nP9"},
+        {0, 0, 10, 10, 1, 2, "S"},  {0, 0, 10, 10, 1, -1, "S"}, {0, 0, 10, 10, 1, 0, "S\r\nP9"}, {0, 0, 10, 10, 1, 0, "S\"1"},
         {0, 0, 65537, 10, 1, 0, "S"}, {0, 0, 10, 65537, 1, 0, "S"},  // past what a PCX image holds
     };
     // No reference printer: a call that passes its checks fails the search instead.
