@@ -300,13 +300,15 @@ bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
             FT_Outline_Transform(&slot->outline, &shear);
         }
     }
+    // Measuring needs the advance only.
+    if (!with_bits) return true;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bm = slot->bitmap;
     out.left = slot->bitmap_left;
     out.top = slot->bitmap_top;
     out.width = static_cast<int>(bm.width);
     out.rows = static_cast<int>(bm.rows);
-    if (!with_bits || out.width == 0 || out.rows == 0) return true;
+    if (out.width == 0 || out.rows == 0) return true;
     const std::size_t stride = out.stride();
     try {
         out.bits.assign(stride * static_cast<std::size_t>(out.rows), 0);
