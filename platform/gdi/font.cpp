@@ -57,8 +57,37 @@ const char* language_of(int char_set) {
 
 int requested_weight(const LogicalFont& r) { return r.weight <= 0 ? 400 : std::min(r.weight, 1000); }
 
+// The library's own fontconfig configuration, loaded the first time a face is looked up
+// and freed at exit: the program's own use of fontconfig is left alone.
+class FontConfig {
+public:
+    FontConfig() = default;
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+    ~FontConfig() {
+        if (config_ != nullptr) FcConfigDestroy(config_);
+    }
+    FcConfig* get() {
+        if (!loaded_) {
+            loaded_ = true;
+            config_ = FcInitLoadConfigAndFonts();
+        }
+        return config_;
+    }
+
+private:
+    bool loaded_ = false;
+    FcConfig* config_ = nullptr;
+};
+
+FcConfig* font_config() {
+    static FontConfig config;
+    return config.get();
+}
+
 bool find_face(const LogicalFont& request, FaceChoice& out) {
-    if (!FcInit()) return false;
+    FcConfig* config = font_config();
+    if (config == nullptr) return false;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return false;
     // The request's face-name field holds 31 characters and its terminator.
@@ -72,10 +101,10 @@ bool find_face(const LogicalFont& request, FaceChoice& out) {
     if (const char* lang = language_of(request.char_set)) {
         FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return false;
     FcChar8* file = nullptr;

@@ -251,7 +251,7 @@ TEST_F(SoftFont, AFullFaceNameFieldIsReadTo31Characters) {
 
 TEST_F(SoftFont, ADownloadOf51200BytesIsRefusedSilently) {
     K_Set_DebugDialog(1);
-    EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, log_font("Liberation Sans", 100), "big"), 2387);
+    EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, log_font("Liberation Sans", 80), "big"), 2387);
     EXPECT_EQ(test::message_lines(), "");
     EXPECT_EQ(krom::S.SendLength(), 0u);
     EXPECT_BYTES("N\r\n", test::command_buffer());
@@ -275,12 +275,15 @@ TEST_F(SoftFont, Refusals) {
         {"hor 26", 0, 0, 0, 'a', 26, 1, 203, "t", 10},    {"ver -1", 0, 0, 0, 'a', 1, -1, 203, "t", 10},
         {"null data", 0, 0, 0, 'a', 1, 1, 203, nullptr, 10}, {"CR LF", 0, 0, 0, 'a', 1, 1, 203, "t\r\nP1", 10},
         {"dpi 200", 0, 0, 0, 'a', 1, 1, 200, "t", 10},    {"height", 0, 0, 0, 'a', 1, 1, 300, "t", 3000000},
+        // A cell past the download's one byte, however thin its glyphs.
+        {"cell 300", 0, 0, 0, 'a', 1, 1, 300, "t", 100},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         test::messages().clear();
         KromLogFont font = lf;
         font.height = r.height;
+        font.width = r.height == 100 ? 1 : 0;
         EXPECT_EQ(K_Make_SoftFont(r.x, r.y, r.rotation, r.name, r.hor, r.ver, r.dpi, font, r.data), 2383);
         EXPECT_EQ(test::message_lines(), "K_Make_SoftFont(): Variable is error!\n");
         if (r.dpi == 203 && r.height == 10) {
