@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "commands/fields.h"
 #include "gdi/font.h"
 #include "graphics/reference_dc.h"
 #include "session/errors.h"
@@ -33,7 +34,7 @@ bool soft_font_arguments_ok(int x, int y, int rotation, int name, int hor_factor
     return x >= 0 && y >= 0 && rotation >= 0 && rotation <= 3 && name >= 'a' && name <= 'z' && hor_factor >= 0 &&
            hor_factor <= 25 && ver_factor >= 0 && ver_factor <= 25 && data != nullptr &&
            // The text is one quoted field of one command line.
-           std::strpbrk(data, "\r\n") == nullptr;
+           !holds_line_break(data);
 }
 
 struct FontDeleter {

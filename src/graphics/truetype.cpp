@@ -153,9 +153,7 @@ int On_FontToGraphic(const char* data, int height, int width, const char* faceNa
 int On_Text_TrueType(int x, int y, int height, int width, const char* faceName, int rotation, int weight, int italic,
                      int underline, int strikeOut, int charSet, const char* name, const char* data, int opaque,
                      unsigned int textColor, unsigned int backColor) {
-    // The name is written between double quotes in the store and placement lines.
-    if (x < 0 || y < 0 || name == nullptr || data == nullptr || bad_graphic_name(name) ||
-        std::strchr(name, '"') != nullptr) {
+    if (x < 0 || y < 0 || name == nullptr || data == nullptr || bad_graphic_name(name)) {
         return report(Err::TrueTypeVariable, __func__);
     }
     // No font size beyond the largest picture can ever be printed.
