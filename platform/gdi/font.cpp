@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "gdi/codepage.h"
@@ -56,8 +57,37 @@ const char* language_of(int char_set) {
 
 int requested_weight(const LogicalFont& r) { return r.weight <= 0 ? 400 : std::min(r.weight, 1000); }
 
+// The library's own fontconfig configuration, loaded the first time a face is looked up
+// and freed at exit: the program's own use of fontconfig is left alone.
+class FontConfig {
+public:
+    FontConfig() = default;
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+    ~FontConfig() {
+        if (config_ != nullptr) FcConfigDestroy(config_);
+    }
+    FcConfig* get() {
+        if (!loaded_) {
+            loaded_ = true;
+            config_ = FcInitLoadConfigAndFonts();
+        }
+        return config_;
+    }
+
+private:
+    bool loaded_ = false;
+    FcConfig* config_ = nullptr;
+};
+
+FcConfig* font_config() {
+    static FontConfig config;
+    return config.get();
+}
+
 bool find_face(const LogicalFont& request, FaceChoice& out) {
-    if (!FcInit()) return false;
+    FcConfig* config = font_config();
+    if (config == nullptr) return false;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return false;
     // The request's face-name field holds 31 characters and its terminator.
@@ -71,10 +101,10 @@ bool find_face(const LogicalFont& request, FaceChoice& out) {
     if (const char* lang = language_of(request.char_set)) {
         FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return false;
     FcChar8* file = nullptr;
@@ -97,6 +127,18 @@ bool find_face(const LogicalFont& request, FaceChoice& out) {
     return ok;
 }
 
+// One character, rasterised: its black dots relative to the pen on the baseline.
+struct Glyph {
+    int left = 0, top = 0;  // first column from the pen; first row above the baseline
+    int width = 0, rows = 0;
+    int advance = 0;
+    int ink_first = 0, ink_last = -1;  // the first and last columns holding a black dot; none when last < first
+    std::vector<std::uint8_t> bits;  // rows of (width + 7) / 8 bytes, bit 7 leftmost, 1 = black, bits past width 0
+
+    bool black(int x, int y) const { return (bits[static_cast<std::size_t>(y) * stride() + (x >> 3)] >> (7 - (x & 7))) & 1; }
+    std::size_t stride() const { return (static_cast<std::size_t>(width) + 7) / 8; }
+};
+
 // One face opened at the request's size, with the cell's metrics in dots.
 struct FtFont final : FontRealisation {
     FT_Face face = nullptr;
@@ -114,6 +156,9 @@ struct FtFont final : FontRealisation {
     int strike_top = 0, strike_size = 1;        // rows above the baseline
     FT_CharMap unicode_map = nullptr;
     FT_CharMap symbol_map = nullptr;
+    // Every glyph is hinted and rasterised once: a text is measured before it is drawn,
+    // and a soft font asks for each character's extent, overhangs and dots.
+    std::unordered_map<char32_t, Glyph> glyphs;
 
     ~FtFont() override {
         if (face != nullptr) FT_Done_Face(face);
@@ -268,18 +313,7 @@ FtFont* realisation_of(Font* font, int dpi) {
 
 FtFont* font_of(KromDC* dc) { return dc == nullptr ? nullptr : realisation_of(dc->font, dc->dpi); }
 
-// One character, rasterised: its black dots relative to the pen on the baseline.
-struct Glyph {
-    int left = 0, top = 0;  // first column from the pen; first row above the baseline
-    int width = 0, rows = 0;
-    int advance = 0;
-    std::vector<std::uint8_t> bits;  // rows of (width + 7) / 8 bytes, bit 7 leftmost, 1 = black
-
-    bool black(int x, int y) const { return (bits[static_cast<std::size_t>(y) * stride() + (x >> 3)] >> (7 - (x & 7))) & 1; }
-    std::size_t stride() const { return (static_cast<std::size_t>(width) + 7) / 8; }
-};
-
-bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
+bool render(FtFont& f, char32_t c, Glyph& out) {
     FT_Face face = f.face;
     const FT_UInt index = f.glyph_index(c);
     const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
@@ -306,7 +340,7 @@ bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
     out.top = slot->bitmap_top;
     out.width = static_cast<int>(bm.width);
     out.rows = static_cast<int>(bm.rows);
-    if (!with_bits || out.width == 0 || out.rows == 0) return true;
+    if (out.width == 0 || out.rows == 0) return true;
     const std::size_t stride = out.stride();
     try {
         out.bits.assign(stride * static_cast<std::size_t>(out.rows), 0);
@@ -323,7 +357,33 @@ bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
             }
         }
     }
+    // Which byte columns hold ink, then which bits of the outermost ones.
+    const std::uint8_t spare = (out.width % 8) == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - out.width % 8));
+    std::vector<std::uint8_t> columns(stride, 0);
+    for (int y = 0; y < out.rows; ++y) {
+        std::uint8_t* row = out.bits.data() + static_cast<std::size_t>(y) * stride;
+        row[stride - 1] &= spare;
+        for (std::size_t i = 0; i < stride; ++i) columns[i] |= row[i];
+    }
+    for (std::size_t i = 0; i < stride; ++i) {
+        if (columns[i] == 0) continue;
+        if (out.ink_last < 0) out.ink_first = static_cast<int>(i * 8) + __builtin_clz(columns[i]) - 24;
+        out.ink_last = static_cast<int>(i * 8) + 7 - __builtin_ctz(columns[i]);
+    }
     return true;
+}
+
+// The character's glyph from the font's cache, rasterised on first use; nullptr when it
+// cannot be made.
+const Glyph* glyph_of(FtFont& f, char32_t c) {
+    if (auto it = f.glyphs.find(c); it != f.glyphs.end()) return &it->second;
+    Glyph g;
+    if (!render(f, c, g)) return nullptr;
+    try {
+        return &f.glyphs.emplace(c, std::move(g)).first->second;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 bool decode(KromDC* dc, const char* text, std::size_t n, std::u32string& out) {
@@ -334,10 +394,10 @@ bool decode(KromDC* dc, const char* text, std::size_t n, std::u32string& out) {
 
 bool extent(FtFont& f, const char32_t* text, std::size_t n, TextSize& out) {
     long long cx = 0;
-    Glyph g;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!render(f, text[i], g, false)) return false;
-        cx += g.advance;
+        const Glyph* g = glyph_of(f, text[i]);
+        if (g == nullptr) return false;
+        cx += g->advance;
         if (cx > std::numeric_limits<int>::max()) return false;
     }
     out.cx = static_cast<int>(cx);
@@ -366,6 +426,14 @@ int quadrant_of(int escapement) {
     return static_cast<int>(((e + 450) / 900) % 4);
 }
 
+// Dots x0 up to x1 (exclusive) of one row, whole bytes at a time where it can.
+void fill_row(MonoBitmap& bm, int y, int x0, int x1, bool black) {
+    std::uint8_t* row = bm.row(y);
+    while (x0 < x1 && (x0 & 7) != 0) bm.put(x0++, y, black);
+    while (x1 > x0 && (x1 & 7) != 0) bm.put(--x1, y, black);
+    if (x0 < x1) std::memset(row + (x0 >> 3), black ? 0x00 : 0xFF, static_cast<std::size_t>((x1 - x0) >> 3));
+}
+
 // Fills the rectangle of text dots [u0, u1) x [v0, v1), turned, clipped to the bitmap.
 void fill_text_rect(MonoBitmap& bm, const Turn& t, long long u0, long long v0, long long u1, long long v1, bool black) {
     if (u0 >= u1 || v0 >= v1) return;
@@ -374,8 +442,41 @@ void fill_text_rect(MonoBitmap& bm, const Turn& t, long long u0, long long v0, l
     t.map(u1 - 1, v1 - 1, bx, by);
     const long long x0 = std::max<long long>(0, std::min(ax, bx)), x1 = std::min<long long>(bm.width(), std::max(ax, bx) + 1);
     const long long y0 = std::max<long long>(0, std::min(ay, by)), y1 = std::min<long long>(bm.height(), std::max(ay, by) + 1);
-    for (long long y = y0; y < y1; ++y) {
-        for (long long x = x0; x < x1; ++x) bm.put(static_cast<int>(x), static_cast<int>(y), black);
+    for (long long y = y0; y < y1; ++y) fill_row(bm, static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1), black);
+}
+
+// An unturned glyph whose top-left dot lands at (x0, y0), clipped to the bitmap: whole
+// glyph bytes shifted into place where the glyph lies inside, dot by dot at the edges.
+void blit_upright(MonoBitmap& bm, const Glyph& g, long long x0, long long y0, bool black) {
+    const long long first_row = std::max<long long>(0, -y0), last_row = std::min<long long>(g.rows, bm.height() - y0);
+    const bool inside = x0 >= 0 && x0 + g.width <= bm.width();
+    const std::size_t stride = g.stride();
+    const int shift = static_cast<int>(x0 & 7);
+    for (long long row = first_row; row < last_row; ++row) {
+        std::uint8_t* out = bm.row(static_cast<int>(y0 + row));
+        const std::uint8_t* in = g.bits.data() + static_cast<std::size_t>(row) * stride;
+        if (inside) {
+            std::uint8_t* dst = out + (x0 >> 3);
+            const std::size_t room = bm.width_bytes() - static_cast<std::size_t>(x0 >> 3);
+            for (std::size_t i = 0; i < stride; ++i) {
+                if (in[i] == 0) continue;
+                const auto hi = static_cast<std::uint8_t>(in[i] >> shift);
+                const auto lo = static_cast<std::uint8_t>(shift == 0 ? 0 : in[i] << (8 - shift));
+                if (black) {
+                    dst[i] = static_cast<std::uint8_t>(dst[i] & ~hi);
+                    if (lo != 0 && i + 1 < room) dst[i + 1] = static_cast<std::uint8_t>(dst[i + 1] & ~lo);
+                } else {
+                    dst[i] |= hi;
+                    if (lo != 0 && i + 1 < room) dst[i + 1] |= lo;
+                }
+            }
+            continue;
+        }
+        const long long first_col = std::max<long long>(0, -x0), last_col = std::min<long long>(g.width, bm.width() - x0);
+        for (long long col = first_col; col < last_col; ++col) {
+            if (!((in[col >> 3] >> (7 - (col & 7))) & 1)) continue;
+            bm.put(static_cast<int>(x0 + col), static_cast<int>(y0 + row), black);
+        }
     }
 }
 
@@ -384,7 +485,7 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
     FtFont* f = font_of(dc);
     if (f == nullptr) return false;
     MonoBitmap& bm = *dc->bitmap;
-    std::vector<Glyph> glyphs;
+    std::vector<const Glyph*> glyphs;
     try {
         glyphs.resize(n);
     } catch (const std::bad_alloc&) {
@@ -392,8 +493,9 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
     }
     long long cx = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!render(*f, text[i], glyphs[i], true)) return false;
-        cx += glyphs[i].advance;
+        glyphs[i] = glyph_of(*f, text[i]);
+        if (glyphs[i] == nullptr) return false;
+        cx += glyphs[i]->advance;
     }
     const Turn turn{quadrant_of(dc->font->request.escapement), x, y};
     const bool ink = is_black(dc->text_color);
@@ -402,7 +504,13 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
     }
     long long pen = 0;
     const long long baseline = f->ascent;
-    for (const Glyph& g : glyphs) {
+    for (const Glyph* gp : glyphs) {
+        const Glyph& g = *gp;
+        if (turn.quadrant == 0) {
+            blit_upright(bm, g, x + pen + g.left, y + baseline - g.top, ink);
+            pen += g.advance;
+            continue;
+        }
         for (int row = 0; row < g.rows; ++row) {
             const long long v = baseline - g.top + row;
             for (int col = 0; col < g.width; ++col) {
@@ -431,17 +539,11 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
 }
 
 bool abc_of(FtFont& f, char32_t c, AbcWidths& out) {
-    Glyph g;
-    if (!render(f, c, g, true)) return false;
+    const Glyph* gp = glyph_of(f, c);
+    if (gp == nullptr) return false;
+    const Glyph& g = *gp;
     // The rasteriser's box may hold white columns at its sides: B counts black ones.
-    int first = g.width, last = -1;
-    for (int y = 0; y < g.rows; ++y) {
-        for (int x = 0; x < g.width; ++x) {
-            if (!g.black(x, y)) continue;
-            first = std::min(first, x);
-            last = std::max(last, x);
-        }
-    }
+    const int first = g.ink_first, last = g.ink_last;
     if (last < 0) {
         out = AbcWidths{0, 0, g.advance};
     } else {

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "commands/fields.h"
 #include "gdi/font.h"
 #include "graphics/reference_dc.h"
 #include "session/errors.h"
@@ -27,12 +28,13 @@ namespace {
 // this many bytes of one font.
 constexpr std::uint32_t kSoftFontLimit = 51200;
 constexpr long long kMaxSide = 65536;
+constexpr long long kMaxByte = 255;
 
 bool soft_font_arguments_ok(int x, int y, int rotation, int name, int hor_factor, int ver_factor, const char* data) {
     return x >= 0 && y >= 0 && rotation >= 0 && rotation <= 3 && name >= 'a' && name <= 'z' && hor_factor >= 0 &&
            hor_factor <= 25 && ver_factor >= 0 && ver_factor <= 25 && data != nullptr &&
            // The text is one quoted field of one command line.
-           std::strpbrk(data, "\r\n") == nullptr;
+           !holds_line_break(data);
 }
 
 struct FontDeleter {
@@ -86,12 +88,11 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
         if (abc.c < 0) width -= abc.c;
     }
     const long long rows = size.cy;
-    if (width > kMaxSide || rows > kMaxSide) return kSoftFontTooLarge;
+    // The record gives the width in one byte and the printer sizes the record by it.
+    if (width > kMaxByte || rows > kMaxByte) return kSoftFontTooLarge;
     // A glyph with no bytes has no record.
     if (width < 1 || rows < 1) return 0;
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    // One character this large already takes the download past what the printer holds.
-    if (row_bytes * static_cast<std::size_t>(rows) >= kSoftFontLimit) return kSoftFontFull;
 
     gdi::MonoBitmap* bitmap = gdi::create_compatible_bitmap(S.ReferenceDC, static_cast<int>(width), static_cast<int>(rows));
     if (bitmap == nullptr) return kSoftFontTooLarge;
@@ -154,7 +155,9 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
     ctx.old_font = gdi::select_object(ctx.dc, font.get());
     gdi::TextMetrics metrics;
     if (!gdi::get_text_metrics(ctx.dc, metrics)) return kSoftFontTooLarge;
-    if (metrics.height > kMaxSide) return kSoftFontTooLarge;
+    // The download gives the cell height in one byte, and the printer reads every record
+    // by it: a taller cell would be read short and the rest taken as commands.
+    if (metrics.height > kMaxByte) return kSoftFontTooLarge;
     ctx.cell_height = metrics.height;
 
     // The count is filled in once the records are known.

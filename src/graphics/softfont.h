@@ -13,7 +13,7 @@ namespace krom {
 // Results of the renderer besides 0 and the reference printer's codes, which the
 // export turns into its own codes.
 inline constexpr int kSoftFontNoMemory = 1;   // a character could not be made: 2386
-inline constexpr int kSoftFontTooLarge = -1;  // a size past 65,536 dots, or past memory: 2383
+inline constexpr int kSoftFontTooLarge = -1;  // a cell or glyph past 255 dots, or past memory: 2383
 inline constexpr int kSoftFontFull = -2;      // the download reached the printer's limit: 2387
 
 // The working state of one download: a memory context compatible with ReferenceDC with

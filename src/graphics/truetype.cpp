@@ -11,6 +11,7 @@
 #include "gdi/font.h"
 #include "graphics/graphic.h"
 #include "graphics/reference_dc.h"
+#include "session/alloc.h"
 #include "session/errors.h"
 #include "session/lock.h"
 #include "session/state.h"
@@ -129,8 +130,9 @@ int On_FontToGraphic(const char* data, int height, int width, const char* faceNa
         // The bitmap, its stored copy and the encoded image together; asked for up front so
         // that a picture too large for this machine is refused before anything is drawn.
         const std::size_t bytes = static_cast<std::size_t>(pic.width / 8) * static_cast<std::size_t>(pic.height);
-        std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[bytes * 4 + 1]);
-        if (!room) return kTextRefused;
+        void* room = krom_malloc(bytes * 4 + 1);
+        if (room == nullptr) return kTextRefused;
+        krom_free(room);
     }
 
     Surface surface;
@@ -151,9 +153,7 @@ int On_FontToGraphic(const char* data, int height, int width, const char* faceNa
 int On_Text_TrueType(int x, int y, int height, int width, const char* faceName, int rotation, int weight, int italic,
                      int underline, int strikeOut, int charSet, const char* name, const char* data, int opaque,
                      unsigned int textColor, unsigned int backColor) {
-    // The name is written between double quotes in the store and placement lines.
-    if (x < 0 || y < 0 || name == nullptr || data == nullptr || bad_graphic_name(name) ||
-        std::strchr(name, '"') != nullptr) {
+    if (x < 0 || y < 0 || name == nullptr || data == nullptr || bad_graphic_name(name)) {
         return report(Err::TrueTypeVariable, __func__);
     }
     // No font size beyond the largest picture can ever be printed.

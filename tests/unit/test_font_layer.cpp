@@ -205,6 +205,24 @@ TEST(FontLayer, EscapementTurnsAboutTheReferencePoint) {
     EXPECT_EQ(draw(2700, s.cy, s.cx, s.cy, 0), turn_180(e900));
 }
 
+TEST(FontLayer, TextIsClippedAtTheBitmapsEdges) {
+    // The same text drawn at other origins, also partly outside, is the same picture moved.
+    Page home(80, 40, request("Liberation Sans", 30));
+    ASSERT_TRUE(text_out(home.dc, 0, 0, "Wg8", 3));
+    const auto base = home.picture();
+    for (const auto& [dx, dy] : {std::pair{3, 0}, {-5, -3}, {-11, 7}, {61, 2}, {9, 30}}) {
+        Page moved(80, 40, request("Liberation Sans", 30));
+        ASSERT_TRUE(text_out(moved.dc, dx, dy, "Wg8", 3));
+        const auto pic = moved.picture();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const int sx = x - dx, sy = y - dy;
+                const char want = sx >= 0 && sy >= 0 && sx < 80 && sy < 40 ? base[sy][sx] : '.';
+                ASSERT_EQ(pic[y][x], want) << "origin " << dx << "," << dy << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(FontLayer, OpaqueBackgroundFillsTheExtent) {
     Page p(64, 40, request("Liberation Sans", 30));
     const TextSize s = p.extent("OK");
