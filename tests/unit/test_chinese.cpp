@@ -313,6 +313,9 @@ TEST_F(BuiltFonts, TheDefaultFontPrintsChineseCharacters) {
         EXPECT_NE(cell(p, 0, fonttype), blank(fonttype));
         EXPECT_NE(cell(p, 1, fonttype), blank(fonttype));
         EXPECT_NE(cell(p, 0, fonttype), cell(p, 1, fonttype));
+        // The extension rows hold real characters too (C6A1 is a circled one), not the
+        // private-use code points the common code page gives them.
+        EXPECT_NE(cell(print("\xC6\xA1", fonttype), 0, fonttype), blank(fonttype));
     }
 }
 
