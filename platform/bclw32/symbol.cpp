@@ -23,6 +23,7 @@ namespace {
 // Every text the library gives through BarCodeLastError, apart from zint's own.
 constexpr const char* kNoDescription = "No description given.";
 constexpr const char* kNoData = "No data given.";
+constexpr const char* kBadSymbology = "No such symbology.";
 constexpr const char* kBadLength = "The data's length is negative or too large.";
 constexpr const char* kBadNumber = "A number of the description does not fit in an int.";
 constexpr const char* kLongPrimary = "The primary message is longer than 127 bytes.";
@@ -206,6 +207,8 @@ BclHandle create(const intptr_t* d) {
     for (int slot : {BCL_SYMBOLOGY, BCL_OPTION_1, BCL_OPTION_2, BCL_OPTION_3, BCL_INPUT_MODE, BCL_COLUMNS, BCL_ROWS}) {
         if (!fits_int(d[slot])) return no_symbol(kBadNumber);
     }
+    // zint would draw a Code 128 in place of a symbology it does not know.
+    if (ZBarcode_ValidID(static_cast<int>(d[BCL_SYMBOLOGY])) == 0) return no_symbol(kBadSymbology);
     const intptr_t rotation = d[BCL_ROTATION];
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return no_symbol(kBadRotation);
     const auto* primary = reinterpret_cast<const char*>(d[BCL_PRIMARY]);
