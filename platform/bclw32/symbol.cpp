@@ -100,13 +100,6 @@ bool small_enough(const zint_symbol& zs, intptr_t module_x, intptr_t module_y) {
     return w * static_cast<double>(module_x) <= BCL_MAX_SIDE && h * static_cast<double>(module_y) <= BCL_MAX_SIDE;
 }
 
-// A monochrome picture: rows top-down, one bool per dot, true = black.
-struct Mono {
-    int width = 0, height = 0;
-    std::vector<uint8_t> black;
-    bool at(int x, int y) const { return black[static_cast<std::size_t>(y) * width + x] != 0; }
-};
-
 void put16(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
     out[at] = static_cast<uint8_t>(v);
     out[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -116,52 +109,54 @@ void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
     put16(out, at + 2, v >> 16);
 }
 
-// The 1-bit BMP: file header, info header, black (index 0) and white (index 1), then the
-// rows bottom-up, each padded to 4 bytes; pad bits are white.
-std::vector<uint8_t> bmp_of(const Mono& m) {
-    const std::size_t stride = ((static_cast<std::size_t>(m.width) + 31) / 32) * 4;
-    const std::size_t headers = 14 + 40 + 8;
-    const std::size_t image = stride * static_cast<std::size_t>(m.height);
-    std::vector<uint8_t> out(headers + image, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(out, 2, static_cast<uint32_t>(headers + image));
-    put32(out, 10, static_cast<uint32_t>(headers));
-    put32(out, 14, 40);
-    put32(out, 18, static_cast<uint32_t>(m.width));
-    put32(out, 22, static_cast<uint32_t>(m.height));
-    put16(out, 26, 1);
-    put16(out, 28, 1);
-    put32(out, 34, static_cast<uint32_t>(image));
-    put32(out, 46, 2);
-    // index 0 black (0, 0, 0, 0) is already there; index 1 white
-    out[58] = out[59] = out[60] = 0xFF;
-    for (int y = 0; y < m.height; ++y) {
-        uint8_t* row = out.data() + headers + static_cast<std::size_t>(m.height - 1 - y) * stride;
-        std::memset(row, 0xFF, stride);
-        for (int x = 0; x < m.width; ++x) {
-            if (m.at(x, y)) row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-        }
-    }
-    return out;
-}
+constexpr std::size_t kBmpHeaders = 14 + 40 + 8;
 
-// zint's RGB raster, thresholded, stretched vertically from module_x to module_y per
-// module, and framed by the quiet zones.
-bool compose(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t module_x, intptr_t module_y,
-             Mono& out) {
+// The picture as a 1-bit BMP: file header, info header, black (index 0) and white
+// (index 1), then the rows bottom-up, each padded to 4 bytes with white. The rows are
+// zint's RGB raster thresholded, stretched vertically from module_x to module_y dots per
+// module, and framed by the quiet zones. False when it would exceed BCL_MAX_SIDE.
+bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t module_x, intptr_t module_y,
+            std::vector<uint8_t>& out) {
     const int bw = zs.bitmap_width, bh = zs.bitmap_height;
     const long long sh = module_x == module_y ? bh : std::llround(static_cast<double>(bh) * module_y / module_x);
     const long long w = bw + 2LL * quiet_x, h = sh + 2LL * quiet_y;
     if (w > BCL_MAX_SIDE || h > BCL_MAX_SIDE || w < 1 || h < 1) return false;
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.black.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const std::size_t stride = (static_cast<std::size_t>(w) + 31) / 32 * 4;
+    const std::size_t image = stride * static_cast<std::size_t>(h);
+    out.assign(kBmpHeaders + image, 0xFF);
+    std::fill(out.begin(), out.begin() + kBmpHeaders, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out, 2, static_cast<uint32_t>(kBmpHeaders + image));
+    put32(out, 10, static_cast<uint32_t>(kBmpHeaders));
+    put32(out, 14, 40);
+    put32(out, 18, static_cast<uint32_t>(w));
+    put32(out, 22, static_cast<uint32_t>(h));
+    put16(out, 26, 1);
+    put16(out, 28, 1);
+    put32(out, 34, static_cast<uint32_t>(image));
+    put32(out, 46, 2);
+    out[58] = out[59] = out[60] = 0xFF;  // index 1 white; index 0 black is all zero
+
+    uint8_t* const pixels = out.data() + kBmpHeaders;
+    long long last_src = -1;
+    uint8_t* last_row = nullptr;
     for (long long y = 0; y < sh; ++y) {
+        uint8_t* row = pixels + static_cast<std::size_t>(h - 1 - (y + quiet_y)) * stride;
         const long long src_y = module_x == module_y ? y : std::min<long long>(bh - 1, y * module_x / module_y);
+        if (src_y == last_src) {  // a stretched row repeats the one before
+            std::memcpy(row, last_row, stride);
+            continue;
+        }
         const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw * 3;
-        uint8_t* dst = out.black.data() + static_cast<std::size_t>(y + quiet_y) * w + quiet_x;
-        for (int x = 0; x < bw; ++x) dst[x] = src[x * 3] < 128 ? 1 : 0;
+        for (int x = 0; x < bw; ++x) {
+            if (src[x * 3] < 128) {
+                const long long at = x + quiet_x;
+                row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
+            }
+        }
+        last_src = src_y;
+        last_row = row;
     }
     return true;
 }
@@ -253,7 +248,7 @@ int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle,
     }
     if (module_x < 1 || module_y < 1) return failed(BCL_ERR_ARGUMENT, kBadModule);
 
-    Mono picture;
+    std::vector<uint8_t> bmp;
     {
         const std::lock_guard<std::mutex> g(sym->lock);
         zint_symbol& zs = *sym->zs;
@@ -264,9 +259,9 @@ int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle,
             t_error = zs.errtxt;
             return rc == ZINT_ERROR_MEMORY ? BCL_ERR_MEMORY : BCL_ERR_SYMBOL;
         }
-        if (!compose(zs, quiet_x, quiet_y, module_x, module_y, picture)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+        if (!bmp_of(zs, quiet_x, quiet_y, module_x, module_y, bmp)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
     }
-    const int rc = write_file(path, bmp_of(picture));
+    const int rc = write_file(path, bmp);
     if (rc == BCL_OK) t_error.clear();
     return rc;
 }
