@@ -1,7 +1,6 @@
 // Two-dimensional barcodes: MaxiCode and PDF417 drawn by the printer from a "b" line, and
 // symbols of any kind drawn by the barcode drawing library and printed as a picture.
 #include <winkrom.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
