@@ -199,11 +199,14 @@ BclHandle create(const intptr_t* d) {
     intptr_t length = d[BCL_LENGTH];
     if (length == 0) length = static_cast<intptr_t>(std::strlen(reinterpret_cast<const char*>(data)));
     if (length < 0 || length > INT_MAX) return no_symbol(kBadLength);
-    for (int slot : {BCL_SYMBOLOGY, BCL_OPTION_1, BCL_OPTION_2, BCL_OPTION_3, BCL_INPUT_MODE, BCL_COLUMNS, BCL_ROWS}) {
+    for (int slot : {BCL_SYMBOLOGY, BCL_OPTION_1, BCL_OPTION_2, BCL_OPTION_3, BCL_INPUT_MODE}) {
         if (!fits_int(d[slot])) return no_symbol(kBadNumber);
     }
+    const int symbology = static_cast<int>(d[BCL_SYMBOLOGY]);
+    const bool columns = is_pdf417(symbology) || is_micro_pdf417(symbology), rows = is_pdf417(symbology);
+    if ((columns && !fits_int(d[BCL_COLUMNS])) || (rows && !fits_int(d[BCL_ROWS]))) return no_symbol(kBadNumber);
     // zint would draw a Code 128 in place of a symbology it does not know.
-    if (ZBarcode_ValidID(static_cast<int>(d[BCL_SYMBOLOGY])) == 0) return no_symbol(kBadSymbology);
+    if (ZBarcode_ValidID(symbology) == 0) return no_symbol(kBadSymbology);
     const intptr_t rotation = d[BCL_ROTATION];
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return no_symbol(kBadRotation);
     const auto* primary = reinterpret_cast<const char*>(d[BCL_PRIMARY]);
@@ -213,15 +216,13 @@ BclHandle create(const intptr_t* d) {
     sym->zs.reset(ZBarcode_Create());
     if (!sym->zs) return no_symbol(kNoMemory);
     zint_symbol& zs = *sym->zs;
-    zs.symbology = static_cast<int>(d[BCL_SYMBOLOGY]);
+    zs.symbology = symbology;
     zs.option_1 = static_cast<int>(d[BCL_OPTION_1]);
     zs.option_2 = static_cast<int>(d[BCL_OPTION_2]);
     zs.option_3 = static_cast<int>(d[BCL_OPTION_3]);
     zs.input_mode = static_cast<int>(d[BCL_INPUT_MODE]);
-    if (is_pdf417(zs.symbology) || is_micro_pdf417(zs.symbology)) {
-        if (d[BCL_COLUMNS] != 0) zs.option_2 = static_cast<int>(d[BCL_COLUMNS]);
-    }
-    if (is_pdf417(zs.symbology) && d[BCL_ROWS] != 0) zs.option_3 = static_cast<int>(d[BCL_ROWS]);
+    if (columns && d[BCL_COLUMNS] != 0) zs.option_2 = static_cast<int>(d[BCL_COLUMNS]);
+    if (rows && d[BCL_ROWS] != 0) zs.option_3 = static_cast<int>(d[BCL_ROWS]);
     if (primary != nullptr) std::strcpy(zs.primary, primary);
     sym->rotation = static_cast<int>(rotation);
 
