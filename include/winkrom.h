@@ -96,8 +96,9 @@ WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
 
 /* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text, style 48 for errors and 64 for the version box). NULL restores the default,
- * which writes "CAPTION: TEXT" and a newline to standard error. */
+ * the text as it is, style 48 for errors and 64 for the version box). NULL restores the
+ * default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
+ * other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
 
