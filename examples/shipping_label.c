@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     serif.height = 12;
     serif.weight = 400;
     snprintf(serif.face_name, sizeof serif.face_name, "%s", "Times New Roman");
-    if (check(K_Make_SoftFont(260, 1040, 0, 'a', 1, 1, 203, serif, "Thank you - Danke sch\xF6n - Merci"),
+    if (check(K_Make_SoftFont(280, 1040, 0, 'a', 1, 1, 203, serif, "Thank you - Danke sch\xF6n - Merci"),
               "downloading the soft font") != 0) {
         K_ClosePrn();
         K_Delete_DC(dc);
