@@ -177,6 +177,21 @@ TEST_F(TrueType, WeightAndStyles) {
     EXPECT_NE(picture(times), regular);
 }
 
+TEST_F(TrueType, AFaceNameIsCutTo31Characters) {
+    // Past the request's field the name is not read. fontconfig ignores the blanks, so the
+    // first 31 characters name Liberation Serif and the whole name no face at all.
+    const std::string first31 = "Liberation Serif               ";
+    ASSERT_EQ(first31.size(), 31u);
+    const std::string name = first31 + "Condensed Extra";
+    Text serif, longer, unknown;
+    serif.face = "Liberation Serif";
+    longer.face = name.c_str();
+    unknown.face = "LiberationSerifCondensedExtra";
+    const Picture p = picture(longer);
+    EXPECT_EQ(p, picture(serif));
+    EXPECT_NE(p, picture(unknown));
+}
+
 TEST_F(TrueType, OpaqueWhiteOnBlackInvertsTheBox) {
     Text t;
     t.data = "Opaque 7";
