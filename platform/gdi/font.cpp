@@ -85,27 +85,52 @@ FcConfig* font_config() {
     return config.get();
 }
 
-bool find_face(const LogicalFont& request, FaceChoice& out) {
-    FcConfig* config = font_config();
-    if (config == nullptr) return false;
+// The best face fontconfig has for the family (none: any family), weight, slant and
+// language; nullptr when there is none. The caller destroys the match.
+FcPattern* match_face(FcConfig* config, const std::string& family, int weight, bool italic, const char* lang) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return false;
-    // The request's face-name field holds 31 characters and its terminator.
-    std::string face = request.face_name.substr(0, request.face_name.find('\0'));
-    if (face.size() > 31) face.resize(31);
-    if (!face.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-    const int weight = requested_weight(request);
+    if (pattern == nullptr) return nullptr;
+    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (const char* lang = language_of(request.char_set)) {
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    }
+    if (lang != nullptr) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
+    return match;
+}
+
+bool covers(FcPattern* match, const char* lang) {
+    FcLangSet* langs = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch || langs == nullptr) return false;
+    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangDifferentLang;
+}
+
+bool find_face(const LogicalFont& request, FaceChoice& out) {
+    FcConfig* config = font_config();
+    if (config == nullptr) return false;
+    // The request's face-name field holds 31 characters and its terminator.
+    std::string face = request.face_name.substr(0, request.face_name.find('\0'));
+    if (face.size() > 31) face.resize(31);
+    const int weight = requested_weight(request);
+    const char* lang = language_of(request.char_set);
+    FcPattern* match = match_face(config, face, weight, request.italic != 0, lang);
+    // As on the desktop, the character set outweighs the face name: a face without the
+    // set's script gives way to the best face that has it (a Big5 text asked for in a
+    // Latin face is drawn in a Traditional Chinese one, not as missing glyphs).
+    if (match != nullptr && lang != nullptr && !face.empty() && !covers(match, lang)) {
+        if (FcPattern* other = match_face(config, std::string(), weight, request.italic != 0, lang)) {
+            if (covers(other, lang)) {
+                FcPatternDestroy(match);
+                match = other;
+            } else {
+                FcPatternDestroy(other);
+            }
+        }
+    }
     if (match == nullptr) return false;
     FcChar8* file = nullptr;
     bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
