@@ -360,8 +360,6 @@ bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
             FT_Outline_Transform(&slot->outline, &shear);
         }
     }
-    // Measuring needs the advance only: a text too large to draw is refused before any of
-    // its glyphs is rasterised.
     if (!with_bits) return true;
     out.rasterised = true;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
@@ -427,10 +425,15 @@ bool decode(KromDC* dc, const char* text, std::size_t n, std::u32string& out) {
     return decode_text(char_set, text, n, out);
 }
 
+// Up to this em a glyph is rasterised already when it is measured, so that a text drawn
+// after measuring is hinted once; above it, measuring loads the outline only, so that a
+// text too large to draw is refused before any of its huge glyphs is rasterised.
+constexpr int kRasteriseWhenMeasured = 512;
+
 bool extent(FtFont& f, const char32_t* text, std::size_t n, TextSize& out) {
     long long cx = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Glyph* g = glyph_of(f, text[i], false);
+        const Glyph* g = glyph_of(f, text[i], f.em <= kRasteriseWhenMeasured);
         if (g == nullptr) return false;
         cx += g->advance;
         if (cx > std::numeric_limits<int>::max()) return false;
