@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
 
     /* A thank-you line between the two codes, in a serif face downloaded to the printer as
      * soft font 'a': 0.12 inch high at 203 dpi, with its one accented letter (0xF6, o umlaut)
-     * added. */
+     * added to the download. */
     KromLogFont serif = {0};
     serif.height = 12;
     serif.weight = 400;
     snprintf(serif.face_name, sizeof serif.face_name, "%s", "Times New Roman");
-    if (check(K_Make_SoftFont(280, 1040, 0, 'a', 1, 1, 203, serif, "Thank you - Danke sch\xF6n - Merci"),
+    if (check(K_Make_SoftFont(300, 1010, 0, 'a', 1, 1, 203, serif, "Thank you - Danke sch\xF6n"),
               "downloading the soft font") != 0) {
         K_ClosePrn();
         K_Delete_DC(dc);

@@ -330,7 +330,8 @@ typedef struct KromLogFont {
  * picture exactly the size of the text, rotation 0/1 normal, 2 reading downward, 3 upside
  * down, 4 reading upward; queues "GM" and the PCX image, appends "GG" at (x, y) under name.
  * weight 0 means 400. 0, 2441 (x or y < 0, name or data NULL, CR, LF or '"' in name, a picture
- * past 65,536 dots a side), 3020 (rotation), 3021 (weight < 0 or > 900), 3000, 3070. */
+ * past 65,536 dots a side or too large to hold, no installed font that can draw it), 3020
+ * (rotation), 3021 (weight < 0 or > 900), 3000, 3070. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation,
                                                  int weight, int italic, int underline, int strikeOut,
                                                  const char* name, const char* data);

@@ -85,27 +85,52 @@ FcConfig* font_config() {
     return config.get();
 }
 
-bool find_face(const LogicalFont& request, FaceChoice& out) {
-    FcConfig* config = font_config();
-    if (config == nullptr) return false;
+// The best face fontconfig has for the family (none: any family), weight, slant and
+// language; nullptr when there is none. The caller destroys the match.
+FcPattern* match_face(FcConfig* config, const std::string& family, int weight, bool italic, const char* lang) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return false;
-    // The request's face-name field holds 31 characters and its terminator.
-    std::string face = request.face_name.substr(0, request.face_name.find('\0'));
-    if (face.size() > 31) face.resize(31);
-    if (!face.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-    const int weight = requested_weight(request);
+    if (pattern == nullptr) return nullptr;
+    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (const char* lang = language_of(request.char_set)) {
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    }
+    if (lang != nullptr) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
+    return match;
+}
+
+bool covers(FcPattern* match, const char* lang) {
+    FcLangSet* langs = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch || langs == nullptr) return false;
+    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangDifferentLang;
+}
+
+bool find_face(const LogicalFont& request, FaceChoice& out) {
+    FcConfig* config = font_config();
+    if (config == nullptr) return false;
+    // The request's face-name field holds 31 characters and its terminator.
+    std::string face = request.face_name.substr(0, request.face_name.find('\0'));
+    if (face.size() > 31) face.resize(31);
+    const int weight = requested_weight(request);
+    const char* lang = language_of(request.char_set);
+    FcPattern* match = match_face(config, face, weight, request.italic != 0, lang);
+    // As on the desktop, the character set outweighs the face name: a face without the
+    // set's script gives way to the best face that has it (a Big5 text asked for in a
+    // Latin face is drawn in a Traditional Chinese one, not as missing glyphs).
+    if (match != nullptr && lang != nullptr && !face.empty() && !covers(match, lang)) {
+        if (FcPattern* other = match_face(config, std::string(), weight, request.italic != 0, lang)) {
+            if (covers(other, lang)) {
+                FcPatternDestroy(match);
+                match = other;
+            } else {
+                FcPatternDestroy(other);
+            }
+        }
+    }
     if (match == nullptr) return false;
     FcChar8* file = nullptr;
     bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
@@ -133,6 +158,7 @@ struct Glyph {
     int width = 0, rows = 0;
     int advance = 0;
     int ink_first = 0, ink_last = -1;  // the first and last columns holding a black dot; none when last < first
+    bool rasterised = false;           // false: only the advance is known yet
     std::vector<std::uint8_t> bits;  // rows of (width + 7) / 8 bytes, bit 7 leftmost, 1 = black, bits past width 0
 
     bool black(int x, int y) const { return (bits[static_cast<std::size_t>(y) * stride() + (x >> 3)] >> (7 - (x & 7))) & 1; }
@@ -156,8 +182,8 @@ struct FtFont final : FontRealisation {
     int strike_top = 0, strike_size = 1;        // rows above the baseline
     FT_CharMap unicode_map = nullptr;
     FT_CharMap symbol_map = nullptr;
-    // Every glyph is hinted and rasterised once: a text is measured before it is drawn,
-    // and a soft font asks for each character's extent, overhangs and dots.
+    // Each glyph is measured once and rasterised at most once: a text is measured before
+    // it is drawn, and a soft font asks for each character's extent, overhangs and dots.
     std::unordered_map<char32_t, Glyph> glyphs;
 
     ~FtFont() override {
@@ -313,7 +339,7 @@ FtFont* realisation_of(Font* font, int dpi) {
 
 FtFont* font_of(KromDC* dc) { return dc == nullptr ? nullptr : realisation_of(dc->font, dc->dpi); }
 
-bool render(FtFont& f, char32_t c, Glyph& out) {
+bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
     FT_Face face = f.face;
     const FT_UInt index = f.glyph_index(c);
     const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
@@ -334,6 +360,8 @@ bool render(FtFont& f, char32_t c, Glyph& out) {
             FT_Outline_Transform(&slot->outline, &shear);
         }
     }
+    if (!with_bits) return true;
+    out.rasterised = true;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bm = slot->bitmap;
     out.left = slot->bitmap_left;
@@ -373,13 +401,18 @@ bool render(FtFont& f, char32_t c, Glyph& out) {
     return true;
 }
 
-// The character's glyph from the font's cache, rasterised on first use; nullptr when it
-// cannot be made.
-const Glyph* glyph_of(FtFont& f, char32_t c) {
-    if (auto it = f.glyphs.find(c); it != f.glyphs.end()) return &it->second;
+// The character's glyph from the font's cache, loaded on first use and rasterised the
+// first time its dots are asked for; nullptr when it cannot be made.
+const Glyph* glyph_of(FtFont& f, char32_t c, bool with_bits) {
+    auto it = f.glyphs.find(c);
+    if (it != f.glyphs.end() && (it->second.rasterised || !with_bits)) return &it->second;
     Glyph g;
-    if (!render(f, c, g)) return nullptr;
+    if (!render(f, c, g, with_bits)) return nullptr;
     try {
+        if (it != f.glyphs.end()) {
+            it->second = std::move(g);
+            return &it->second;
+        }
         return &f.glyphs.emplace(c, std::move(g)).first->second;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -392,10 +425,15 @@ bool decode(KromDC* dc, const char* text, std::size_t n, std::u32string& out) {
     return decode_text(char_set, text, n, out);
 }
 
+// Up to this em a glyph is rasterised already when it is measured, so that a text drawn
+// after measuring is hinted once; above it, measuring loads the outline only, so that a
+// text too large to draw is refused before any of its huge glyphs is rasterised.
+constexpr int kRasteriseWhenMeasured = 512;
+
 bool extent(FtFont& f, const char32_t* text, std::size_t n, TextSize& out) {
     long long cx = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Glyph* g = glyph_of(f, text[i]);
+        const Glyph* g = glyph_of(f, text[i], f.em <= kRasteriseWhenMeasured);
         if (g == nullptr) return false;
         cx += g->advance;
         if (cx > std::numeric_limits<int>::max()) return false;
@@ -493,7 +531,7 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
     }
     long long cx = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        glyphs[i] = glyph_of(*f, text[i]);
+        glyphs[i] = glyph_of(*f, text[i], true);
         if (glyphs[i] == nullptr) return false;
         cx += glyphs[i]->advance;
     }
@@ -539,7 +577,7 @@ bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
 }
 
 bool abc_of(FtFont& f, char32_t c, AbcWidths& out) {
-    const Glyph* gp = glyph_of(f, c);
+    const Glyph* gp = glyph_of(f, c, true);
     if (gp == nullptr) return false;
     const Glyph& g = *gp;
     // The rasteriser's box may hold white columns at its sides: B counts black ones.

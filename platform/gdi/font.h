@@ -46,7 +46,8 @@
 // - the face name (at most its first 31 characters) is matched by fontconfig together
 //   with weight, slant and the character set's language; a name fontconfig does not know
 //   falls back the way fontconfig matches ("Times New Roman" finds its metric twin where
-//   one is installed), never to nothing.
+//   one is installed), never to nothing. A face without the script of the character set
+//   (Big5 asked for in "Arial") gives way to the best face that has it.
 #pragma once
 
 #include <cstddef>

@@ -66,7 +66,7 @@ TEST(Labels, TheShippingLabelExample) {
     EXPECT_LT(soft, form);
     EXPECT_EQ(static_cast<unsigned char>(bytes[soft + 7]), 97u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[soft + 9]), 24u);  // 0.12 inch at 203 dpi
-    EXPECT_NE(bytes.find("A280,1040,0,a,1,1,N,\"Thank you - Danke sch\xF6n - Merci\"\r\n", form), std::string::npos);
+    EXPECT_NE(bytes.find("A300,1010,0,a,1,1,N,\"Thank you - Danke sch\xF6n\"\r\n", form), std::string::npos);
     const std::string tail = "FR\"TEMP\"\r\n?\r\nJD0142330000\r\nP3\r\n";
     ASSERT_GE(bytes.size(), tail.size());
     EXPECT_TRUE(same_bytes(tail, bytes.substr(bytes.size() - tail.size())));

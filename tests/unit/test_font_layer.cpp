@@ -343,11 +343,17 @@ TEST(FontLayer, BytesDrawTheirCodePagesGlyphs) {
     EXPECT_TRUE(has_glyph(cjk.dc, U'\u4E2D'));
     EXPECT_FALSE(has_glyph(cjk.dc, U'\U0010FFFD'));
 
-    // By face name, the Traditional Chinese character set finds a face with the glyph.
-    LogicalFont named = request("", 24);
-    named.char_set = 136;
-    Page by_lang(32, 24, named);
-    EXPECT_TRUE(has_glyph(by_lang.dc, U'\u4E2D')) << face_file(by_lang.dc);
+    // By face name, the Traditional Chinese character set finds a face with the glyph,
+    // also when the name is a Latin face's.
+    for (const char* face : {"", "Arial", "MingLiU"}) {
+        LogicalFont named = request(face, 24);
+        named.char_set = 136;
+        Page by_lang(32, 24, named);
+        EXPECT_TRUE(has_glyph(by_lang.dc, U'\u4E2D')) << face << ": " << face_file(by_lang.dc);
+    }
+    // The default set keeps the face asked for.
+    Page latin(32, 24, request("Arial", 24));
+    EXPECT_NE(face_file(latin.dc).find("LiberationSans"), std::string::npos);
 }
 
 TEST(FontLayer, MulDivRoundsToNearest) {

@@ -152,6 +152,34 @@ TEST_F(TrueType, SurfaceFollowsTheMeasuredExtent) {
     for (const std::string& row : by_rotation[2]) EXPECT_EQ(row.substr(0, r8y - cy), std::string(r8y - cy, '.'));
 }
 
+TEST_F(TrueType, AText101By40) {
+    // Letters chosen by their measured advances so that the line is exactly 101 dots long.
+    Text t;
+    std::vector<std::pair<char, int>> letters;
+    for (char c : std::string("il.1aW mT")) letters.push_back({c, reference(t, std::u32string(1, c)).size.cx});
+    std::vector<std::string> reach(102);  // the shortest text found for each length
+    std::vector<bool> found(102, false);
+    found[0] = true;
+    for (int len = 1; len <= 101; ++len)
+        for (const auto& [c, w] : letters)
+            if (w > 0 && w <= len && found[len - w] && !found[len]) {
+                found[len] = true;
+                reach[len] = reach[len - w] + c;
+            }
+    if (!found[101]) GTEST_SKIP() << "no text of these letters measures 101 dots";
+    t.data = reach[101].c_str();
+    std::u32string chars(reach[101].begin(), reach[101].end());
+    ASSERT_EQ(reference(t, chars).size.cx, 101) << reach[101];
+    for (int rotation = 0; rotation <= 4; ++rotation) {
+        t.rotation = rotation;
+        const Picture p = picture(t);
+        ASSERT_FALSE(p.empty());
+        const bool upright = rotation != 2 && rotation != 4;
+        EXPECT_EQ(p[0].size(), upright ? 104u : 40u) << rotation;
+        EXPECT_EQ(p.size(), upright ? 40u : 101u) << rotation;
+    }
+}
+
 TEST_F(TrueType, WeightAndStyles) {
     Text t;
     const Picture regular = picture(t);
@@ -175,6 +203,21 @@ TEST_F(TrueType, WeightAndStyles) {
     null_face.face = nullptr;
     EXPECT_EQ(picture(null_face), picture(times));
     EXPECT_NE(picture(times), regular);
+}
+
+TEST_F(TrueType, AFaceNameIsCutTo31Characters) {
+    // Past the request's field the name is not read. fontconfig ignores the blanks, so the
+    // first 31 characters name Liberation Serif and the whole name no face at all.
+    const std::string first31 = "Liberation Serif               ";
+    ASSERT_EQ(first31.size(), 31u);
+    const std::string name = first31 + "Condensed Extra";
+    Text serif, longer, unknown;
+    serif.face = "Liberation Serif";
+    longer.face = name.c_str();
+    unknown.face = "LiberationSerifCondensedExtra";
+    const Picture p = picture(longer);
+    EXPECT_EQ(p, picture(serif));
+    EXPECT_NE(p, picture(unknown));
 }
 
 TEST_F(TrueType, OpaqueWhiteOnBlackInvertsTheBox) {
