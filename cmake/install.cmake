@@ -153,3 +153,16 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "pkg-config, cmake")
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "Runtime")
 cpack_add_component(development DISPLAY_NAME "Development" DEPENDS runtime)
+
+# ---- the Python binding, against the library of this build ------------------------------
+# (scripts/test_install.sh runs the same tests against an install.) Not under the
+# sanitizers: the interpreter does not load the sanitizer runtime.
+if(NOT KROM_SANITIZE)
+  execute_process(COMMAND /usr/bin/python3 -c "import pytest" RESULT_VARIABLE KROM_NO_PYTEST
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(KROM_NO_PYTEST EQUAL 0)
+    add_test(NAME python COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
+    set_tests_properties(python PROPERTIES ENVIRONMENT
+      "WINKROM_LIBRARY=$<TARGET_FILE:winkrom>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+  endif()
+endif()

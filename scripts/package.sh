@@ -19,6 +19,10 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DKROM_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target krom_installables >/dev/null
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+log="$build/cpack.log"
+if ! (cd "$build" && cpack -G DEB -B "$out" >"$log" 2>&1); then
+  cat "$log" >&2
+  exit 1
+fi
 rm -rf "$out/_CPack_Packages"
 ls "$out"/*.deb
