@@ -22,6 +22,12 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 [[ "$(dpkg-deb -f "$runtime" Recommends)" == *"libcups2"* ]] || fail "runtime package does not recommend libcups2"
 [ "$(dpkg-deb -f "$dev" Depends)" = "libwinkrom3 (= $version)" ] || fail "development Depends: $(dpkg-deb -f "$dev" Depends)"
 
+# What apt would do with them on this system (dependencies resolvable), without installing.
+if command -v apt-get >/dev/null 2>&1; then
+  apt-get install -s "$runtime" "$dev" 2>/dev/null | grep -q '^Inst libwinkrom-dev' \
+    || fail "apt cannot install the packages: $(apt-get install -s "$runtime" "$dev" 2>&1 | tail -3)"
+fi
+
 root="$work/root"
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
