@@ -35,7 +35,7 @@ dpkg-deb -x "$dev" "$root"
 if ! find "$root" -type f -name '*.so.*' -exec readelf -d {} + | grep -q 'NEEDED.*libcups'; then
   [[ "$depends" != *"libcups"* ]] || fail "runtime Depends names libcups2 though nothing links it: $depends"
 fi
-multiarch=$(ls "$root/usr/lib")
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for f in "usr/lib/$multiarch/libwinkrom.so.3" "usr/lib/$multiarch/libhalyard.so.3" \
          usr/include/winkrom.h usr/include/halyard.h "usr/lib/$multiarch/pkgconfig/winkrom.pc" \
          "usr/lib/$multiarch/cmake/winkrom/winkrom-config.cmake" usr/share/ppd/winkrom/krom-203dpi.ppd \
