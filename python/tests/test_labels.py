@@ -217,12 +217,20 @@ def test_picture_arguments_checked_by_the_binding(tmp_path, printer):
         printer.picture(0, 0, tmp_path / "x.pcx", width=10)
 
 
-def test_closed_printer_refuses_calls(out):
-    p = winkrom.open(out)
-    p.close()
-    p.close()
+def test_closed_printer_refuses_calls_and_one_printer_is_open_at_a_time(tmp_path):
+    first = winkrom.open(tmp_path / "first.prn")
+    first.text(0, 0, "lost")
+    second = winkrom.open(tmp_path / "second.prn")     # the library has one session: first closes
+    assert first.closed and not second.closed
     with pytest.raises(RuntimeError):
-        p.text(0, 0, "late")
+        first.text(0, 0, "late")
+    first.close()                                       # leaves the open printer alone
+    second.text(0, 0, "kept")
+    second.print()
+    second.close()
+    second.close()
+    assert (tmp_path / "first.prn").read_bytes() == b""
+    assert (tmp_path / "second.prn").read_bytes() == b'N\r\nA0,0,0,3,1,1,N,"kept"\r\nP1\r\n'
 
 
 def test_missing_export_raises_when_called(printer, monkeypatch):

@@ -48,7 +48,7 @@ def open(target: _TargetArg = None, selection: int = 10, *, encoding: str = "cp1
     ``serial:DEVICE[?baud=...]``, ``usb:DEVICE``, ``/dev/...``, ``cups:QUEUE`` or
     ``ipp://HOST/PATH``; ``selection`` 0..6 picks a default device when there is no
     target. ``encoding`` is the code page of ``str`` data. The library holds one session
-    per process: opening again closes nothing but starts over."""
+    per process: opening a printer closes the one that is open."""
     return Printer(lib, encoding)._open("K_CreatePrn", selection, _target(target))
 
 

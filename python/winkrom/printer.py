@@ -93,9 +93,15 @@ class Printer:
 
     # ---- the session ------------------------------------------------------------------
 
+    # The library holds one session per process: the printer opened last is the open one.
+    _current: "Printer | None" = None
+
     def _open(self, export: str, *args: Any) -> "Printer":
+        if Printer._current is not None:
+            Printer._current.close()
         self._call(export, *args, opening=True)
         self._closed = False
+        Printer._current = self
         return self
 
     def __enter__(self) -> "Printer":
@@ -114,6 +120,8 @@ class Printer:
         if self._closed:
             return
         self._closed = True
+        if Printer._current is self:
+            Printer._current = None
         self._lib.call("K_ClosePrn")
         for dc in self._dcs:
             self._lib.call("K_Delete_DC", dc)
