@@ -75,6 +75,7 @@ function(krom_install_rules)
   endforeach()
   install(DIRECTORY ppd/ DESTINATION ${KROM_PPD_DIR} COMPONENT runtime FILES_MATCHING PATTERN "*.ppd")
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  install(FILES python/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME python.md COMPONENT runtime)
   install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime FILES_MATCHING PATTERN "*.md")
   # The example programs as sources, for building against the installed library.
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development
