@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
   clang libclang-rt-14-dev
-  dpkg-dev file python3-venv python3-setuptools python3-pytest python3-pil
+  dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
 )
 
 missing=()
