@@ -114,8 +114,8 @@ class Library:
 
     def call(self, name: str, *args: Any, encoding: str = "cp1252",
              failed: Callable[[Any], bool] | None = None) -> Any:
-        """Calls an export; raises KromError when ``failed(result)`` (default: an int
-        result other than 0)."""
+        """Calls an export; raises KromError when ``failed(result)`` (default: a status
+        result other than 0; results of other types are returned as they are)."""
         fn = self.function(name)
         with self._lock:
             self._messages.clear()
@@ -126,7 +126,7 @@ class Library:
                          for c, t, style in self._messages if style != 64]
                 self._messages.clear()
         if failed is None:
-            bad = isinstance(result, int) and fn.restype is not None and result != 0
+            bad = fn.restype is ctypes.c_int and result != 0
         else:
             bad = failed(result)
         if bad:
