@@ -137,6 +137,8 @@ function(krom_install_rules)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # Programs built against 3.04 run with any later 3.x.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KROM_DEB_RUNTIME})
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "label-printing library for KROM thermal label printers
