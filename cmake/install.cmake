@@ -42,19 +42,25 @@ function(krom_install_rules)
 
   # The include directories of the build tree stay the build tree's; an installed target
   # finds its headers in the install's include directory.
-  set_target_properties(winkrom PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>")
-  set_target_properties(halyard PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform/halyard>")
+  foreach(lib ${KROM_LIBRARIES})
+    get_target_property(dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
+    if(dirs)
+      set(build_dirs "")
+      foreach(dir ${dirs})
+        if(dir MATCHES "^\\$<")
+          list(APPEND build_dirs "${dir}")
+        else()
+          list(APPEND build_dirs "$<BUILD_INTERFACE:${dir}>")
+        endif()
+      endforeach()
+      set_target_properties(${lib} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${build_dirs}")
+    endif()
+  endforeach()
   set(KROM_PUBLIC_HEADERS include/winkrom.h platform/halyard/halyard.h)
   if(TARGET bclw32)
-    set_target_properties(bclw32 PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform/bclw32>")
     list(APPEND KROM_PUBLIC_HEADERS platform/bclw32/bclw32.h)
   endif()
   if("krompreview" IN_LIST KROM_LIBRARIES)
-    set_target_properties(krompreview PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/preview/include>")
     install(DIRECTORY preview/include/krompreview DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
             COMPONENT development)
   endif()
