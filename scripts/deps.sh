@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
+  zxing-cpp-tools zint
   clang libclang-rt-14-dev
   dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
 )
