@@ -3,7 +3,7 @@
 Generated from include/winkrom.h by python/generate_exports.py: do not edit. After a
 change to the header, run  /usr/bin/python3 python/generate_exports.py
 """
-from ctypes import CFUNCTYPE, POINTER, c_char_p, c_int, c_void_p
+from ctypes import CFUNCTYPE, POINTER, c_char_p, c_int, c_ssize_t, c_void_p
 
 from ._types import KromLogFont
 
@@ -54,6 +54,10 @@ EXPORTS = {
     "K_Prn_Barcode_TIRVEX": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_char_p, c_int, c_char_p, c_char_p, c_int, c_int, c_int, c_int, c_int), ("x", "y", "ori", "type", "narrow", "wide", "height", "human", "data", "data_source", "var_name", "prompt", "var_length", "counter_step", "use_range", "range_start", "range_end")),
     "K_Prn_Barcode_TIRVEX_A": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_char_p, c_int, c_char_p, c_char_p, c_int, c_int, c_int, c_int, c_int), ("x", "y", "ori", "type", "narrow", "wide", "height", "human", "data", "data_source", "var_name", "prompt", "var_length", "counter_step", "use_range", "range_start", "range_end")),
     "K_Prn_Barcode_Form": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_char_p, c_int, c_int, c_char_p, POINTER(c_int)), ("x", "y", "ori", "type", "narrow", "wide", "height", "human", "data", "kind", "var_length", "init_value", "counter_no")),
+    "K_Bar2d_Maxi": (c_int, (c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "service_class", "country_code", "postal_code", "data")),
+    "K_Bar2d_PDF417": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "max_width", "max_height", "ecc_level", "compression", "module_width", "bar_height", "max_rows", "max_columns", "truncate", "rotation", "data")),
+    "K_Bar2d_Maxi_TVex": (c_int, (c_int, c_int, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t), ("x", "y", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28")),
+    "K_Bar2d_PDF417_TVex": (c_int, (c_int, c_int, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t, c_ssize_t), ("x", "y", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28")),
     "K_Define_Date": (c_int, (c_int, c_int, c_int, c_int, c_int), ("item1", "sep1", "item2", "sep2", "item3")),
     "K_Define_Time": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int), ("item1", "sep1", "item2", "sep2", "item3", "plus")),
     "K_Draw_Box": (c_int, (c_int, c_int, c_int, c_int, c_int), ("x", "y", "thickness", "x_end", "y_end")),
@@ -67,6 +71,8 @@ EXPORTS = {
     "K_Get_Graphic_ColorBMP_Mem": (c_int, (c_int, c_int, c_int, c_int, c_char_p, c_void_p), ("x", "y", "width", "height", "name", "dib")),
     "K_Get_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "filename")),
     "K_Load_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "name")),
+    "Bar2d_Maxi": (c_int, (c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "service_class", "country_code", "postal_code", "data")),
+    "Bar2d_PDF417": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "max_width", "max_height", "ecc_level", "compression", "module_width", "bar_height", "max_rows", "max_columns", "truncate", "rotation", "data")),
     "ClosePrn": (None, (), ()),
     "CreatePrn": (c_int, (c_int, c_char_p), ("selection", "passthru")),
     "Print_MCopy": (c_int, (c_int, c_int), ("labset", "copies")),
