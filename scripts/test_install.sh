@@ -24,15 +24,16 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 
 # What apt would do with them on this system (dependencies resolvable), without installing.
 if command -v apt-get >/dev/null 2>&1; then
-  apt-get install -s "$runtime" "$dev" 2>/dev/null | grep -q '^Inst libwinkrom-dev' \
-    || fail "apt cannot install the packages: $(apt-get install -s "$runtime" "$dev" 2>&1 | tail -3)"
+  plan=$(apt-get install -s "$runtime" "$dev" 2>&1 || true)
+  grep -q '^Inst libwinkrom-dev' <<<"$plan" || fail "apt cannot install the packages: $(tail -3 <<<"$plan")"
 fi
 
 root="$work/root"
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
 # libcups is a hard dependency only while a shipped binary links it directly.
-if ! find "$root" -type f -name '*.so.*' -exec readelf -d {} + | grep -q 'NEEDED.*libcups'; then
+needed=$(find "$root" -type f \( -name '*.so.*' -o -path '*/bin/*' \) -exec readelf -d {} + 2>/dev/null)
+if ! grep -q 'NEEDED.*libcups' <<<"$needed"; then
   [[ "$depends" != *"libcups"* ]] || fail "runtime Depends names libcups2 though nothing links it: $depends"
 fi
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
@@ -42,9 +43,21 @@ for f in "usr/lib/$multiarch/libwinkrom.so.3" "usr/lib/$multiarch/libhalyard.so.
          usr/share/doc/winkrom/README.md; do
   [ -e "$root/$f" ] || fail "no $f in the packages"
 done
+# The libraries and tools the build made are packaged too.
+build="$top/build/package"
+if [ -e "$build/libbclw32.so" ]; then
+  for f in "usr/lib/$multiarch/libbclw32.so.3" usr/include/bclw32.h; do
+    [ -e "$root/$f" ] || fail "no $f in the packages"
+  done
+fi
+for tool in krom-preview krom-big5-fonts; do
+  if [ -x "$build/$tool" ]; then [ -x "$root/usr/bin/$tool" ] || fail "no usr/bin/$tool in the packages"; fi
+done
 [ "$(readlink "$root/usr/lib/$multiarch/libwinkrom.so.3")" = "libwinkrom.so.$version" ] || fail "libwinkrom.so.3 link"
-if dpkg-deb -c "$runtime" | grep -q '/usr/lib/.*\.so$'; then fail "the runtime package holds an unversioned .so link"; fi
-if { dpkg-deb -c "$runtime"; dpkg-deb -c "$dev"; } | grep -qE 'unit_tests|integration_tests|bench_|fuzz_|gtest|/tests/'; then
+runtime_files=$(dpkg-deb -c "$runtime")
+dev_files=$(dpkg-deb -c "$dev")
+if grep -q '/usr/lib/.*\.so$' <<<"$runtime_files"; then fail "the runtime package holds an unversioned .so link"; fi
+if grep -qE 'unit_tests|integration_tests|bench_|fuzz_|gtest|/tests/' <<<"$runtime_files"$'\n'"$dev_files"; then
   fail "the packages hold tests or benchmarks"
 fi
 
@@ -58,7 +71,8 @@ echo "==> prefix install"
 prefix="$work/prefix"
 cmake --install "$top/build/package" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libwinkrom.so.3)")
-if find "$prefix" | grep -qE 'unit_tests|bench_|fuzz'; then fail "the install holds tests or benchmarks"; fi
+installed_files=$(find "$prefix")
+if grep -qE 'unit_tests|bench_|fuzz' <<<"$installed_files"; then fail "the install holds tests or benchmarks"; fi
 
 echo "==> example against the prefix (pkg-config)"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
