@@ -97,6 +97,36 @@ def test_failures_without_a_message_of_the_library(tmp_path):
     assert (e.value.code, e.value.caption) == (1000, "K_Print_Out()") and e.value.message
 
 
+@pytest.mark.parametrize("method, args, kwargs, label", [
+    ("origin", (10, 20), {}, b"R10,20\r\n"),
+    ("backfeed", ("f",), {}, b"JF\r\n"),
+    ("printer_serial", (19, "E", 7, 2), {}, b"Y19,E,7,2\r\n"),
+    ("error_reporting", ("s",), {}, b"US\r\n"),
+    ("option", (3, 5), {}, b"OD,C5\r\n"),
+    ("option", (2,), {}, b"OD\r\n"),
+    ("date_format", (2, "-", 4, "-", 5), {}, b"TDy4-mn-dd\r\n"),
+    ("time_format", (1, ":", 2, ":", 3), {"plus": True}, b"TTh:m:s+\r\n"),
+    ("text_field", (10, 20), {"source": 5, "var_name": "V01", "range": (3, 5), "font": 2},
+     b"A10,20,0,2,1,1,N,V01[2,3]\r\n"),
+    ("barcode_field", (10, 20), {"source": 3, "type": "3", "human": False}, b"B10,20,0,3,2,4,80,N,TD\r\n"),
+    ("place_graphic", (5, 6, "LOGO"), {}, b'GG5,6,"LOGO"\r\n'),
+])
+def test_method_lines(out, method, args, kwargs, label):
+    with winkrom.open(out) as p:
+        getattr(p, method)(*args, **kwargs)
+        p.print()
+    assert out.read_bytes() == b"N\r\n" + label + b"P1\r\n"
+
+
+def test_tirvex_print_stores_the_form_with_its_field_definitions(out):
+    with winkrom.open(out) as p:
+        p.form_new("READER")
+        p.text_field(10, 20, source=1, var_name="C1", prompt="Count", var_length=4, counter_step=-2)
+        p.print_tirvex(1)
+    assert out.read_bytes() == (b'FK"READER"\r\nFS"READER"\r\nC1,4,N,-2,"Count"\r\n'
+                                b'A10,20,0,3,1,1,N,C1\r\nPA1,1\r\nFE\r\n')
+
+
 def test_counter_label(out):
     with winkrom.open(out) as p:
         p.label_width(400)
