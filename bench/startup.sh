@@ -44,3 +44,4 @@ printf 'plain C program:            %8.3f ms per run\n' "$plain"
 printf 'ratio:                      %8sx (target: within 2x) %s\n' "$ratio" \
   "$(awk -v r="$ratio" 'BEGIN { print (r <= 2.0) ? "met" : "NOT met" }')"
 printf 'shared libraries loaded at start: %d (libcups among them: %s)\n' "$libs" "$([ "$cups" -gt 0 ] && echo yes || echo no)"
+printf '  %s\n' "$(ldd "$work/label" | awk '/=>/ { printf "%s ", $1 }')"
