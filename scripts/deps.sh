@@ -4,12 +4,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation fonts-arphic-uming
+  libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
   zxing-cpp-tools zint
   clang libclang-rt-14-dev
-  fonts-dejavu-core fonts-arphic-uming python3-pil
+  fonts-dejavu-core fonts-arphic-uming
+  dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
 )
 
 missing=()
