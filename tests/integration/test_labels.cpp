@@ -81,6 +81,18 @@ TEST(Labels, TheShippingLabelExample) {
     ASSERT_NE(lf, std::string::npos);
     const std::size_t length = std::stoul(bytes.substr(at + store.size(), lf - at - store.size()));
     ASSERT_LE(lf + 1 + length, form);
+    if (access("/usr/bin/convert", X_OK) == 0) {
+        // An independent decoder reads the sender's picture at the size its header gives,
+        // with ink in it (ImageMagick's set bits are the printer's white).
+        const std::string head = "GM\"SENDER\"";
+        const auto lf_sender = bytes.find('\n', sender);
+        const std::size_t sender_length = std::stoul(bytes.substr(sender + head.size(), lf_sender - sender - head.size()));
+        port_test::write_file(dir / "sender.pcx", bytes.substr(lf_sender + 1, sender_length));
+        const std::string info = "/usr/bin/convert '" + (dir / "sender.pcx").string() +
+                                 "' -format '%w %h %[fx:mean<1]' info: > '" + (dir / "sender.txt").string() + "'";
+        ASSERT_EQ(std::system(info.c_str()), 0);
+        EXPECT_EQ(read_file(dir / "sender.txt"), std::to_string(u16(image + 8) + 1) + " 44 1");
+    }
     if (access("/usr/bin/convert", X_OK) != 0 || access("/usr/bin/ZXingReader", X_OK) != 0) {
         GTEST_SKIP() << "no /usr/bin/convert (imagemagick) or /usr/bin/ZXingReader (zxing-cpp-tools)";
     }
