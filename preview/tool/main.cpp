@@ -1,0 +1,3 @@
+#include "krompreview/preview.h"
+
+int main() { return 0; }
