@@ -30,7 +30,7 @@ constexpr long long kMaxNumber = 1000000000;
 // One piece of a field's data: literal text, or a value the printer fills in.
 struct Piece {
     enum Kind { Literal, Variable, Counter, Date, Time } kind = Literal;
-    std::string text;   // literal text, or the name (V00, C1)
+    std::string text;   // literal text, the name (V00, C1), or the date or time format
     long long start = -1, count = -1;
 };
 
@@ -453,7 +453,9 @@ struct Printer::State {
         long long size = 0;
         std::string_view num = q2 == std::string_view::npos ? std::string_view() : rest.substr(q2 + 1);
         if (!num.empty() && num.front() == ',') num.remove_prefix(1);
-        if (q1 != 0 || q2 == std::string_view::npos || !parse_number(num, size) || size < 0) {
+        bool digits = !num.empty() && num.size() <= 18 && num.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits) size = std::stoll(std::string(num));
+        if (q1 != 0 || q2 == std::string_view::npos || !digits) {
             report_line(off, ln, "GM needs a quoted name and a byte count", l);
             return;
         }
@@ -645,10 +647,18 @@ struct Printer::State {
             case 'U':
                 if (s == "U" || s == "UN" || s == "US") return;
                 break;
-            case 'O':
-            case 'I':
-            case 'Y':
-                return;  // options, character set, serial settings: nothing to draw
+            case 'O':  // options: nothing to draw
+                if (s.find_first_not_of("DCNFPS,0123456789", 1) == std::string_view::npos) return;
+                break;
+            case 'I':  // character set: bits, set, country
+            case 'Y': {  // serial settings: baud, parity, data bits, stop bits
+                auto f = split(s.substr(1), 5);
+                long long v;
+                bool ok = f.size() == (c == 'I' ? 3u : 4u) && parse_number(f[0], v);
+                if (ok && c == 'Y') ok = f[1].size() == 1 && std::strchr("NEO", f[1][0]) && parse_number(f[2], v);
+                if (ok) return;
+                break;
+            }
             case 'A':
                 text(s, off, ln);
                 return;
@@ -771,6 +781,7 @@ struct Printer::State {
             } else if (s.substr(i, 2) == "TD" || s.substr(i, 2) == "TT") {
                 Piece p;
                 p.kind = s[i + 1] == 'D' ? Piece::Date : Piece::Time;
+                p.text = p.kind == Piece::Date ? date_format : time_format;  // the format set before the field
                 i += 2;
                 out.push_back(std::move(p));
             } else {
@@ -1187,8 +1198,8 @@ struct Printer::State {
     std::string value_of(const Piece& p, const std::tm& now, std::vector<std::pair<std::string, std::string>>* seen) {
         switch (p.kind) {
             case Piece::Literal: return p.text;
-            case Piece::Date: return format_clock(date_format, now, true);
-            case Piece::Time: return format_clock(time_format, now, false);
+            case Piece::Date: return format_clock(p.text, now, true);
+            case Piece::Time: return format_clock(p.text, now, false);
             default: break;
         }
         auto it = defs.find(p.text);
