@@ -57,15 +57,17 @@ private:
 
     static std::string find_face() {
         std::string path;
-        if (!FcInit()) return path;
+        // A configuration of our own, released at once: nothing of fontconfig stays behind.
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return path;
         for (const char* name : {"DejaVu Sans Mono", "monospace"}) {
             FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name));
             if (!pat) continue;
             FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
-            FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+            FcConfigSubstitute(config, pat, FcMatchPattern);
             FcDefaultSubstitute(pat);
             FcResult result;
-            FcPattern* match = FcFontMatch(nullptr, pat, &result);
+            FcPattern* match = FcFontMatch(config, pat, &result);
             FcChar8* file = nullptr;
             if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
                 path = reinterpret_cast<const char*>(file);
@@ -73,6 +75,7 @@ private:
             FcPatternDestroy(pat);
             if (!path.empty()) break;
         }
+        FcConfigDestroy(config);
         return path;
     }
 
