@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
   clang libclang-rt-14-dev
+  libpng-dev fonts-dejavu-core zxing-cpp-tools
 )
 
 missing=()
