@@ -239,8 +239,10 @@ struct Printer::State {
     bool turned = false;
     std::string date_format = "y4-mn-dd", time_format = "h:m:s";
 
-    // The image buffer and the printer's memory.
+    // The image buffer and the printer's memory. A recalled form's label is cleared once it
+    // is printed, so the next recall starts on a clean label.
     std::vector<Field> image;
+    bool form_in_image = false;
     std::map<std::string, std::shared_ptr<const Bitmap>> graphics;
     std::map<std::string, std::vector<StoredLine>> forms;
     std::array<std::shared_ptr<const SoftFont>, 26> soft{};
@@ -603,6 +605,7 @@ struct Printer::State {
             case 'N':
                 if (s == "N") {
                     image.clear();
+                    form_in_image = false;
                     return;
                 }
                 break;
@@ -1151,6 +1154,7 @@ struct Printer::State {
                                                    std::to_string(kMaxFormDepth) + " deep; stopped");
             return;
         }
+        form_in_image = true;
         for (const auto& l : lines) {
             if (++form_steps > kMaxFormSteps) {
                 if (form_steps == kMaxFormSteps + 1)
@@ -1423,6 +1427,10 @@ struct Printer::State {
             // every counter steps once a set
             for (auto& [name, d] : defs)
                 if (d.counter) d.value = step_value(d.value, d.step);
+        }
+        if (form_in_image) {
+            image.clear();
+            form_in_image = false;
         }
     }
 };
