@@ -64,7 +64,9 @@ TEST(Barcodes, BarWidthsAndHeightAreTheLinesOwn) {
     ASSERT_EQ(r.labels.size(), 1u);
     const auto& l = r.labels[0];
     for (int w : bars_of(l, 60)) {
-        if (w > 0) EXPECT_TRUE(w == 3 || w == 7) << w;
+        if (w > 0) {
+            EXPECT_TRUE(w == 3 || w == 7) << w;
+        }
     }
     EXPECT_EQ(r.labels[0].items[0].height, 50);
     EXPECT_TRUE(l.black(40, 40));
