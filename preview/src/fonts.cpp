@@ -144,11 +144,16 @@ Bitmap render_resident(std::string_view text, Cell cell, std::string& error) {
     return out;
 }
 
-Bitmap render_soft(std::string_view text, const SoftFont& font, std::string& missing) {
+Bitmap render_soft(std::string_view text, const SoftFont& font, long long max_width, std::string& missing) {
     int width = 0;
-    for (unsigned char c : text)
+    std::size_t count = 0;
+    for (unsigned char c : text) {
+        if (width > max_width) break;
+        ++count;
         if (font.present[c]) width += font.glyphs[c].width;
         else if (missing.find(static_cast<char>(c)) == std::string::npos) missing += static_cast<char>(c);
+    }
+    text = text.substr(0, count);
     Bitmap out(width, font.height);
     int x = 0;
     for (unsigned char c : text) {

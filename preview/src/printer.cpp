@@ -1226,7 +1226,7 @@ struct Printer::State {
             case Field::Text: {
                 if (f.soft) {
                     std::string missing;
-                    out = render_soft(text, *f.soft, missing);
+                    out = render_soft(text, *f.soft, std::max(width, height) + 256, missing);
                     if (!missing.empty() && !f.reported) {
                         f.reported = true;
                         report(f.offset, f.line, std::string("soft font ") + f.soft_name + " has no glyph for \"" +
@@ -1248,6 +1248,7 @@ struct Printer::State {
             case Field::Barcode: {
                 BarcodeRequest req = f.barcode;
                 req.data = text;
+                req.max_bytes = max_label_bytes;
                 std::string shown;
                 out = render_barcode(req, error, shown);
                 break;
@@ -1261,6 +1262,7 @@ struct Printer::State {
             case Field::Pdf: {
                 Pdf417Request req = f.pdf;
                 req.data = text;
+                req.max_bytes = max_label_bytes;
                 out = render_pdf417(req, error);
                 break;
             }
