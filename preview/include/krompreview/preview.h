@@ -108,7 +108,7 @@
 // about, what is wrong, and the line as printable text), and the rest of the stream is still
 // rendered. No input makes the printer crash or loop: lines are at most 1 MiB, a GM at most
 // 64 MiB, a label picture at most Options::max_label_bytes (default 64 MiB), one line of input
-// makes at most 512 MiB of pictures, forms recall forms at most 8 deep, and a time budget can
+// makes at most 8 times that of pictures, forms recall forms at most 8 deep, and a time budget can
 // stop a long stream. feed() returns the labels its bytes printed: feed a long stream in pieces
 // and write each piece's labels away.
 #pragma once
