@@ -1318,7 +1318,13 @@ struct Printer::State {
                 break;
             default: {
                 std::string text;
-                for (const auto& p : f.data) text += value_of(p, now, &meta.counters);
+                for (const auto& p : f.data) {
+                    text += value_of(p, now, &meta.counters);
+                    if ((p.kind == Piece::Variable || p.kind == Piece::Counter) && !f.reported && !defs.count(p.text)) {
+                        f.reported = true;
+                        report(f.offset, f.line, p.text + " is not defined; it prints empty: \"" + printable(f.source) + "\"");
+                    }
+                }
                 Bitmap pic;
                 if (f.cache_valid) {
                     pic = f.cached;
