@@ -205,6 +205,56 @@ TEST_F(EndToEnd, TheRawTcpPrinterRendersEveryJob) {
     EXPECT_EQ(black_in(labels[1], 10, 20, 100, 5), 500);
 }
 
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+    return -1;
+}
+
+// A sender that keeps its connection open and idle does not keep the next one waiting.
+TEST(RawPrinter, AnIdleConnectionGivesWayToTheNextSender) {
+    int port = free_port();
+    krompreview::Printer printer;
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t labels = 0;
+    std::thread server([&] {
+        krompreview::serve_raw("127.0.0.1:" + std::to_string(port), printer,
+                               [&](const krompreview::Job& job) {
+                                   std::lock_guard<std::mutex> lock(m);
+                                   labels += job.labels.size();
+                                   cv.notify_all();
+                               },
+                               stop);
+    });
+    int first = connect_to(port);
+    ASSERT_GE(first, 0);
+    const char job1[] = "N\nq50\nQ50,0\nP1\n";
+    ASSERT_EQ(send(first, job1, sizeof job1 - 1, 0), static_cast<ssize_t>(sizeof job1 - 1));
+    int second = connect_to(port);
+    ASSERT_GE(second, 0);
+    const char job2[] = "N\nLO0,0,5,5\nP1\n";
+    ASSERT_EQ(send(second, job2, sizeof job2 - 1, 0), static_cast<ssize_t>(sizeof job2 - 1));
+    close(second);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return labels >= 2; });
+    }
+    stop = true;
+    server.join();
+    close(first);
+    EXPECT_EQ(labels, 2u);
+}
+
 int run(const std::string& cmd, std::string* out = nullptr) {
     std::string full = cmd + " 2>&1";
     FILE* p = popen(full.c_str(), "r");
