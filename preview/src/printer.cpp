@@ -525,7 +525,7 @@ struct Printer::State {
                 font.reset();
                 mode = Mode::Lines;
                 // the rest of this line is no download
-                overlong = !font_bytes.empty() && font_bytes.back() != '\n';
+                overlong = std::find(font_bytes.begin(), font_bytes.end(), '\n') == font_bytes.end();
                 return;
             }
             font->height = font_bytes[4];
