@@ -292,4 +292,21 @@ TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --clock yesterday x"), 1);
 }
 
+// On a terminal a stream of some MB shows how far it got; in a pipe nothing shows.
+TEST(Tool, ShowsProgressOnATerminalForLargeStreams) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "/usr/bin/script (bsdutils) gives no terminal here";
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 2000000; ++i) big += "N\r\n";
+    std::ofstream(dir / "big.prn", std::ios::binary) << big << "P1\r\n";
+    std::string tool = std::string("'") + KROM_PREVIEW_EXE + "' --out '" + dir.path().string() + "' '" +
+                       (dir / "big.prn").string() + "'";
+    std::string on_terminal, in_pipe;
+    ASSERT_EQ(run("/usr/bin/script -qec \"" + tool + "\" /dev/null", &on_terminal), 0);
+    EXPECT_NE(on_terminal.find("of 6.0 MB"), std::string::npos) << on_terminal;
+    EXPECT_NE(on_terminal.find("label-0001.png: label 1:"), std::string::npos) << on_terminal;
+    ASSERT_EQ(run(tool, &in_pipe), 0);
+    EXPECT_EQ(in_pipe.find("MB"), std::string::npos) << in_pipe;
+}
+
 }  // namespace
