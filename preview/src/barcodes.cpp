@@ -80,10 +80,19 @@ Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string
     std::string data = req.data;
     if (sel->symbology == BARCODE_GS1_128) {
         // UCC/EAN-128 data names its application identifiers in parentheses or brackets.
+        // Without them the data follows the start's FNC1 as it is.
         sym->input_mode = GS1_MODE | (data.find('(') != std::string::npos ? GS1PARENS_MODE : 0);
         if (data.find('(') == std::string::npos && data.find('[') == std::string::npos) {
-            sym->symbology = BARCODE_CODE128;
-            sym->input_mode = DATA_MODE;
+            bool printable_ascii = data.size() > 2 && std::all_of(data.begin(), data.end(), [](char c) {
+                return c > 0x20 && c < 0x7F && c != '[' && c != ']';
+            });
+            if (printable_ascii) {
+                data = "[" + data.substr(0, 2) + "]" + data.substr(2);
+                sym->input_mode = GS1_MODE | GS1NOCHECK_MODE;
+            } else {
+                sym->symbology = BARCODE_CODE128;
+                sym->input_mode = DATA_MODE;
+            }
         }
     }
     if (sel->symbology == BARCODE_CODABAR && !data.empty() &&

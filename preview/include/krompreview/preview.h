@@ -50,8 +50,9 @@
 //                    TT lines set before the field), alone or in sequence: V00" kg".
 //     B x,y,r,s,n,w,h,B|N,data
 //                    linear barcode through libzint, turned as A. s: 0 and 1 Code 128, 1A and
-//                    1B (subsets A/B), 1C (subset C), 1E UCC/EAN-128 (application identifiers in
-//                    (parentheses) or [brackets]), 2 and 2C Interleaved 2 of 5 (2C adds the
+//                    1B (subsets A/B), 1C (subset C), 1E UCC/EAN-128 (FNC1 first; application
+//                    identifiers in (parentheses) or [brackets] are checked and separated, other
+//                    data is taken as it is), 2 and 2C Interleaved 2 of 5 (2C adds the
 //                    check digit), 3 and 3C Code 39 (3C adds the check character), 9 Code 93,
 //                    E30 (E32, E35) EAN-13, E80 (E82, E85) EAN-8, UA0 (UA2, UA5) UPC-A, UE0 (UE2,
 //                    UE5) UPC-E, K Codabar (start and stop A added when the data has none), P
