@@ -219,11 +219,22 @@ Bitmap render_maxicode(const MaxiRequest& req, std::string& error) {
         Symbol again;
         if (encode(scale, again)) sym = std::move(again);
     }
-    Bitmap out(sym->bitmap_width, sym->bitmap_height);
-    const unsigned char* p = sym->bitmap;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x, p += 3)
+    // The encoder's scale comes in steps: the picture is brought to the symbol's real size.
+    int w = sym->bitmap_width, h = sym->bitmap_height;
+    if (w <= 0 || h <= 0) {
+        error = "no MaxiCode picture";
+        return Bitmap();
+    }
+    int tw = target, th = static_cast<int>(std::lround(static_cast<double>(h) * target / w));
+    Bitmap out(tw, th);
+    for (int y = 0; y < th; ++y) {
+        int sy = std::min(h - 1, static_cast<int>((y + 0.5) * h / th));
+        for (int x = 0; x < tw; ++x) {
+            int sx = std::min(w - 1, static_cast<int>((x + 0.5) * w / tw));
+            const unsigned char* p = sym->bitmap + 3 * (static_cast<std::size_t>(sy) * w + sx);
             if (p[0] + p[1] + p[2] < 384) out.set(x, y);
+        }
+    }
     return out;
 }
 

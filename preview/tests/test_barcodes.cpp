@@ -88,4 +88,17 @@ TEST(Barcodes, BarWidthsAndHeightAreTheLinesOwn) {
     EXPECT_GT(bars, tall);
 }
 
+// A MaxiCode is about 1.11 x 1.05 inches whatever the resolution.
+TEST(Barcodes, MaxiCodeHasItsFixedSize) {
+    for (int dpi : {203, 300}) {
+        krompreview::Options o;
+        o.dpi = dpi;
+        auto r = render(one_field("b40,40,M,\"999,840,12345,MAXI\""), o);
+        ASSERT_EQ(r.labels.size(), 1u);
+        const auto& it = r.labels[0].items.at(0);
+        EXPECT_NEAR(it.width, 1.11 * dpi, 1.0) << dpi;
+        EXPECT_NEAR(it.height, 1.05 * dpi, 0.03 * dpi) << dpi;
+    }
+}
+
 }  // namespace
