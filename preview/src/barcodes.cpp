@@ -183,7 +183,7 @@ Bitmap render_pdf417(const Pdf417Request& req, std::string& error) {
 }
 
 Bitmap render_maxicode(const MaxiRequest& req, std::string& error) {
-    // The symbol is always about 1.11 by 1.05 inches.
+    // The symbol is always 1.11 by 1.054 inches.
     int target = static_cast<int>(std::lround(1.11 * req.dpi));
     auto encode = [&](float scale, Symbol& sym) {
         sym.reset(ZBarcode_Create());
@@ -225,7 +225,7 @@ Bitmap render_maxicode(const MaxiRequest& req, std::string& error) {
         error = "no MaxiCode picture";
         return Bitmap();
     }
-    int tw = target, th = static_cast<int>(std::lround(static_cast<double>(h) * target / w));
+    int tw = target, th = static_cast<int>(std::lround(1.054 * req.dpi));
     Bitmap out(tw, th);
     for (int y = 0; y < th; ++y) {
         int sy = std::min(h - 1, static_cast<int>((y + 0.5) * h / th));

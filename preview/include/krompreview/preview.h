@@ -61,7 +61,7 @@
 //                    h: bar height in dots. B adds the human-readable line in font 2 under the
 //                    bars; N does not. Data as for A.
 //     b x,y,M,"class,country,postal code,data"
-//                    MaxiCode (about 1.11 inches wide): class, country and postal code make the
+//                    MaxiCode (1.11 x 1.054 inches): class, country and postal code make the
 //                    primary message (mode 2 for a numeric postal code, else mode 3).
 //     b x,y,P,width,height,e,c,m,rh,rows,cols,t,r,data
 //                    PDF417: e error level 0-8, m module width and rh row height in dots, rows
