@@ -149,6 +149,38 @@ TEST_F(EndToEnd, AStoredFormRecalledWithNewValues) {
     }
 }
 
+// The README's main job, rendered: three labels whose codes read back as the example wrote
+// them, the parcel number counting up.
+TEST_F(EndToEnd, TheShippingLabelExample) {
+    const std::string file = (dir_ / "ship.prn").string();
+    const std::string cmd = std::string("cd '") + KROM_SOURCE_DIR + "/examples' && '" + SHIPPING_LABEL_EXE + "' '" +
+                            file + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto r = render(read_file(file));
+    EXPECT_EQ(r.all_messages(), "");
+    ASSERT_EQ(r.labels.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const auto& l = r.labels[i];
+        EXPECT_EQ(l.width, 812);
+        EXPECT_EQ(l.height, 1218);
+        const auto* parcel = item(l, "B");
+        const auto* maxi = item(l, "b");
+        ASSERT_TRUE(parcel && maxi);
+        std::string number = "JD014233000" + std::to_string(i);
+        EXPECT_EQ(parcel->text, number);
+        const auto* logo = item(l, "GG", 0);
+        const auto* qr = item(l, "GG", 1);
+        ASSERT_TRUE(logo && qr);
+        EXPECT_EQ(logo->text, "logo");
+        EXPECT_EQ(qr->text, "TRACKQR");
+        EXPECT_GT(black_in(l, logo->x, logo->y, logo->width, logo->height), 100);
+        if (!have_zxing()) continue;
+        EXPECT_EQ(decode(l, *parcel), number);
+        EXPECT_NE(decode(l, *maxi).find("JD0142330000 LS10 1RJ"), std::string::npos);
+        EXPECT_EQ(decode(l, *qr), "https://northwind.example/t/JD0142330000");
+    }
+}
+
 int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
