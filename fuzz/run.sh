@@ -39,4 +39,6 @@ for pid in $pids; do
     echo "fuzz: ${name}_fuzzer passed ($(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$name.log" || echo "no stats"))"
   fi
 done
+# The virtual printer's stream reader has a fuzz target of its own.
+"$top/preview/fuzz/run.sh" 15 || status=$?
 exit "$status"

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-arphic-uming
   dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
+  libpng-dev fonts-dejavu-core
 )
 
 missing=()
