@@ -39,14 +39,19 @@
  *         A file, created (mode 0666 less the umask) or truncated at open; every write
  *         is appended. A relative PATH with a colon in it is written ./NAME or file:NAME,
  *         since "NAME:" reads as a scheme.
- *     socket://HOST[:PORT][/]
+ *     socket://HOST[:PORT][/][?waiteof=false]
  *         Raw TCP to HOST (a name, an IPv4 address or [an IPv6 address]), port 9100 unless
- *         given. The connection is made at open, within the connect time-out. Before each
- *         write the port library checks whether the printer has closed the connection
- *         since the last job (printers often do after a job, or after an idle time) and
- *         then connects once more; bytes the printer sent back are read and dropped, so a
- *         talkative printer never stalls the link. A connection lost during a write is not
- *         retried inside that write: the write reports what went through.
+ *         given. The name is looked up and the connection made at open, together within
+ *         the connect time-out (a silent name server costs no more); the addresses found
+ *         then serve every later connection. A job counts as written only when the
+ *         printer has taken it: after the job's bytes the port library shuts down its
+ *         sending side and waits, within the write time-out, for the printer to close the
+ *         connection. A reset, an error or no close in time make the write return 0, and
+ *         each job connects afresh. Bytes the printer sends back are read and dropped.
+ *         waiteof=false (also no, off, 0; true, yes, on, 1 for the default) is for printers
+ *         that never close: a job then counts once sent, the connection stays open for the
+ *         next one (made again when the printer closed it meanwhile), and a connection lost
+ *         during a write reports what went through.
  *     serial:DEVICE[?OPTION+OPTION...]
  *         A tty in raw mode, set up with termios from the serial settings (default 9600
  *         baud, 8 data bits, no parity, 1 stop bit, no flow control). Options, separated

@@ -48,6 +48,8 @@ struct Target {
     std::string host;   // Socket, Ipp
     int port = 0;       // Socket, Ipp
     SerialOverrides serial;
+    bool wait_eof = true;    // Socket: a job counts once the printer closed the connection
+    bool wait_job = false;   // Cups, Ipp: a job counts once the server reports it completed
 };
 
 // Parses a target string (see halyard.h for the forms). Returns 0 or a HALYARD_ERR_ code.
