@@ -168,6 +168,12 @@
 #define HALYARD_ERR_SPOOLER 9012
 /* The ipp printer answered Get-Printer-Attributes with an error (no printer at PATH). */
 #define HALYARD_ERR_PRINTER 9013
+/* A cups: or ipp: target, but libcups (libcups.so.2, Debian package libcups2) cannot be
+ * loaded or lacks a function the port library calls. */
+#define HALYARD_ERR_NO_CUPS 9014
+/* PortState_Entry for a target that has no print server to ask (a file, a device, a
+ * serial port, raw TCP). */
+#define HALYARD_ERR_NO_STATUS 9015
 
 #ifdef __cplusplus
 extern "C" {
@@ -194,6 +200,13 @@ HALYARD_API int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int 
 /* Turns the process dialog on or off (see "Process dialog"). Both return 0. */
 HALYARD_API int OpenProcessDlg(void);
 HALYARD_API int CloseProcessDlg(void);
+/* Asks the print server of a cups: or ipp: target, open or not, for its printer's state
+ * (see "Printer state"). Returns 0, HALYARD_ERR_NO_TARGET (null or empty target),
+ * HALYARD_ERR_SETTING (null state or reasons, size < 1), HALYARD_ERR_BAD_TARGET,
+ * HALYARD_ERR_SCHEME, HALYARD_ERR_NO_STATUS, HALYARD_ERR_NO_QUEUE, HALYARD_ERR_PRINTER,
+ * HALYARD_ERR_SPOOLER, HALYARD_ERR_CONNECT, HALYARD_ERR_RESOLVE, HALYARD_ERR_NO_CUPS or
+ * HALYARD_ERR_MEMORY; on failure *state is 0 and reasons "". */
+HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
 
 #ifdef __cplusplus
 }
