@@ -21,8 +21,10 @@ namespace {
 
 constexpr const char* kRawFormat = "application/vnd.cups-raw";
 
-// IPP's job states from processing-stopped on, and the printer's stopped state.
+// IPP's job states from processing-stopped on.
 constexpr int kJobStopped = 6;
+constexpr int kJobCanceled = 7;
+constexpr int kJobAborted = 8;
 constexpr int kJobCompleted = 9;
 
 using krom_cups::give_up;
@@ -261,9 +263,14 @@ private:
             pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(250));
         }
         if (ctx.job_reasons) {
-            std::string r = reasons;
+            // What became of the job first (the server's own reasons often say only that
+            // it is winding down), then the server's reasons.
+            std::string r = state == kJobAborted    ? "job-aborted"
+                            : state == kJobCanceled ? "job-canceled"
+                            : state == kJobStopped  ? "job-stopped"
+                                                    : "";
+            if (!reasons.empty()) r += (r.empty() ? "" : ",") + reasons;
             if (state < kJobStopped) r += r.empty() ? "job-completion-timeout" : ",job-completion-timeout";
-            if (r.empty()) r = state == kJobStopped ? "job-stopped" : state == 7 ? "job-canceled" : "job-aborted";
             *ctx.job_reasons = r;
         }
         return false;
