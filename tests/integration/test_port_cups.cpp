@@ -496,6 +496,68 @@ TEST_F(PortCups, WaitingForTheJobFailsAJobThatDidNotPrint) {
     ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_300"}));
 }
 
+// Runs a program with extra environment entries; its standard error goes to `err`.
+int run_with(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+             const std::string& err) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A machine without a working libcups (here: one that has none of its functions) prints
+// to files as ever and never loads it; a CUPS target says what is missing.
+TEST(WithoutLibcups, FilesPrintAndCupsTargetsSayWhatIsMissing) {
+    TempDir dir;
+    const std::string mark = (dir / "loaded").string(), err = (dir / "stderr").string();
+    const std::vector<std::string> env = {std::string("LD_LIBRARY_PATH=") + STUB_CUPS_DIR,
+                                          "KROM_STUB_CUPS_MARK=" + mark};
+    const std::string file = (dir / "form.prn").string();
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, file}, env, err), 0) << read_file(err);
+    EXPECT_FALSE(read_file(file).empty());
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "libcups was loaded for a file";
+
+    for (const char* target : {"cups:label_203", "ipp://127.0.0.1:1/printers/label_203"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(run_with({PRODUCT_FORM_EXE, target}, env, err), 1);
+        EXPECT_NE(read_file(err).find("K_Get_PrinterState(): libcups.so.2 cannot be loaded"), std::string::npos)
+            << read_file(err);
+        EXPECT_TRUE(std::filesystem::exists(mark)) << "the stand-in was not the libcups looked for";
+    }
+    // Opening the port says the same.
+    EXPECT_EQ(run_with({SHIPPING_LABEL_EXE, "cups:label_203"}, env, err), 1);
+    EXPECT_NE(read_file(err).find("K_CreatePrn(): Port Open Failed. libcups.so.2 cannot be loaded"), std::string::npos)
+        << read_file(err);
+}
+
+TEST_F(PortCups, TheProductFormExampleStopsWhenThePrinterCannotPrint) {
+    Server& s = Server::get();
+    const std::string err = (dir / "stderr").string();
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"label_203"}));
+    std::filesystem::remove(s.capture("label_203"));
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, "cups:label_203"}, {}, err), 1);
+    EXPECT_NE(read_file(err).find("cannot print: paused"), std::string::npos) << read_file(err);
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_203"}));
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, "cups:label_203"}, {}, err), 0) << read_file(err);
+    EXPECT_NE(captured(s.capture("label_203"), 1).find("FS\"PRODUCT\""), std::string::npos);
+}
+
 TEST_F(PortCups, WithTheServerGoneNothingHangs) {
     Server& s = Server::get();
     ASSERT_EQ(PortOpen_Entry(10, "cups:label_203", 0, 0, 0, 0, 1, 1, 1, 1), 0);
