@@ -64,20 +64,35 @@
  *     usb:DEVICE, parallel:DEVICE, /dev/...
  *         A character device, written as is: it is opened for writing only, never created
  *         or truncated.
- *     cups:QUEUE
- *         A queue of the local CUPS server (or the one CUPS_SERVER names). The open checks
- *         that the queue exists; each write is one raw job titled "label job N" (N the job
- *         number of the write) and counts as written only when CUPS accepted all of it.
- *     ipp://HOST[:PORT]/PATH
- *         An IPP printer or a CUPS queue over the network (port 631 unless given). The open
+ *     cups:QUEUE[?waitjob=true]
+ *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
+ *         names). The open checks that the queue or class exists; each write is one raw
+ *         job titled "label job N" (N the job number of the write), which CUPS gives a
+ *         class to its next free member. A write counts as written only when CUPS accepted
+ *         all of it.
+ *     ipp://HOST[:PORT]/PATH[?waitjob=true]
+ *         An IPP printer, or a CUPS server's queue (/printers/QUEUE) or class
+ *         (/classes/CLASS), over the network (port 631 unless given). The open looks the
+ *         name up (within the connect time-out, once: the addresses serve every job) and
  *         checks that the printer answers Get-Printer-Attributes; each write is one
  *         Print-Job of format application/vnd.cups-raw, titled like a CUPS job, and counts
  *         as written only when the printer accepted the job.
- *
+ *     With waitjob=true (also yes, on, 1; false, no, off, 0 for the default) a write to a
+ *     cups or ipp target counts only once the server reports the job completed, within
+ *     the write time-out. A job aborted, cancelled or stopped, or not completed in time,
+ *     makes the write return 0; one that could still print later (stopped, or still
+ *     waiting) is cancelled first, so that a second try does not print the label twice.
+ *     Why the job failed is kept for the next PortState_Entry on that target: "job-aborted",
+ *     "job-canceled" or "job-stopped" and the server's job-state-reasons, or those and
+ *     "job-completion-timeout".
+ *     libcups (libcups.so.2) is loaded the first time a cups or ipp target is opened or
+ *     asked for its state; without it they give HALYARD_ERR_NO_CUPS.
+
  * ---- Time-outs (PortTimeSet_Entry; the label library passes 0, 0, 0, 1000, 5000) -----
  *
- *     t1  connect time-out in milliseconds for socket, cups and ipp targets (the open,
- *         the reconnect before a write, and each request to a print server);
+ *     t1  connect time-out in milliseconds for socket, cups and ipp targets (the name
+ *         lookup and connection at open, the reconnect before a write, and each request
+ *         to a print server);
  *         0 = the default 3000 ms
  *     t2  reserved, ignored
  *     t3  reserved, ignored
@@ -121,6 +136,16 @@
  * or an error (disk full, printer gone, connection closed, ...). Bytes a serial line still
  * held when the drain timed out are discarded and not counted. With no port open the
  * result is 0. A write is never retried as a whole.
+ *
+ * ---- Printer state (PortState_Entry) -------------------------------------------------
+ *
+ * For a cups or ipp target, whether or not it is the open port, the server is asked for
+ * the printer's (or class's) printer-state, 3 idle, 4 processing or 5 stopped, and its
+ * printer-state-reasons ("media-empty", "paused", ...), joined by commas; after a waitjob
+ * write to that target failed, that job's reasons follow, once. "none" when there are
+ * none. The text is NUL-terminated and cut only between whole reasons to fit size bytes.
+ * The name lookup, the connection and the answer each take at most the connect time-out.
+ * Nothing reaches the printer.
  *
  * ---- Process dialog ----------------------------------------------------------------
  *

@@ -382,6 +382,20 @@ TEST_F(PortCups, AClassSharesTwentyLabelsBetweenItsMembersEachWhole) {
         }
         for (int i = 0; i < 20; ++i) EXPECT_EQ(seen[i], 1) << "label " << i;
     }
+
+    // A stopped member is passed over: its jobs go to the one still running.
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"pool_a"}));
+    std::filesystem::remove(s.capture("pool_a"));
+    std::filesystem::remove(s.capture("pool_b"));
+    ASSERT_EQ(K_CreatePrn(10, "cups:pool?waitjob=true"), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', "Label 00"), 0);
+        EXPECT_EQ(K_Print_Out(1), 0);
+    }
+    K_ClosePrn();
+    EXPECT_EQ(read_file(s.capture("pool_b")), label(0) + label(0) + label(0));
+    EXPECT_FALSE(std::filesystem::exists(s.capture("pool_a")));
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"pool_a"}));
 }
 
 TEST_F(PortCups, ThePrinterStateOfQueuesAndClasses) {
