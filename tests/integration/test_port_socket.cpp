@@ -250,6 +250,57 @@ TEST_F(PortSocket, NoListenerFailsTheOpen) {
 
 }  // namespace
 
+// The system resolver itself, in a mount namespace where /etc/resolv.conf names a server
+// on 127.0.0.1:53 that never answers and /etc/hosts is a file of the test's own.
+TEST(NameLookup, ASilentNameServerIsBoundedAndAddressesServeTheReconnects) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and port 53";
+    if (access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs /usr/bin/unshare (util-linux) and /usr/bin/python3";
+    int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(silent);
+        GTEST_SKIP() << "127.0.0.1:53 is taken";
+    }
+    TempDir dir;
+    write_file(dir / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:4 attempts:2\n");
+    write_file(dir / "hosts", "");
+    const std::string script = std::string(KROM_SOURCE_DIR) + "/tests/integration/dns/lookup_probe.py";
+    const std::string cmd = "/usr/bin/unshare -m /bin/sh -c 'mount --bind " + (dir / "resolv.conf").string() +
+                            " /etc/resolv.conf && mount --bind " + (dir / "hosts").string() +
+                            " /etc/hosts && exec /usr/bin/python3 " + script + " " + HALYARD_LIB + " " +
+                            (dir / "hosts").string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    close(silent);
+    if (out.rfind("unshare:", 0) == 0 || out.rfind("mount:", 0) == 0)
+        GTEST_SKIP() << "no mount namespace here: " << out;
+
+    auto line = [&](const std::string& name) {
+        std::size_t at = out.find(name + " ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    auto seconds = [&](const std::string& name) {
+        std::string l = line(name);
+        return l.empty() ? 99.0 : std::stod(l.substr(l.rfind(' ') + 1));
+    };
+    for (const char* name : {"socket-silent", "ipp-silent"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(line(name).rfind(std::string(name) + " 9006 ", 0), 0u) << out;
+        EXPECT_LT(seconds(name), 1.5) << "the lookup outlasted the 400 ms connect time-out";
+    }
+    EXPECT_EQ(line("open-by-name").rfind("open-by-name 0 ", 0), 0u) << out;
+    EXPECT_EQ(line("first-job").rfind("first-job 7 ", 0), 0u) << out;
+    EXPECT_EQ(line("second-job").rfind("second-job 7 ", 0), 0u) << "the reconnect looked the name up again\n" << out;
+}
+
 // The resolver is not exported; the test builds its own copy to hand it a name server
 // that takes its time.
 #include "halyard/resolve.cpp"
