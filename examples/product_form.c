@@ -10,8 +10,11 @@
  *     product_form [TARGET]
  *
  * TARGET is any port target of the library (a file, socket://HOST, serial:/dev/ttyS0,
- * cups:QUEUE ...). A cups: or ipp: printer is asked first whether it can print: a run of
- * labels is not started on a printer that is stopped, out of labels or open; without one everything goes to /tmp/product_form.prn.
+ * cups:QUEUE ...); without one everything goes to product_form.prn in the current
+ * directory (never to a fixed name in a shared folder such as /tmp, where anyone could
+ * have put a link of that name to a file of yours). A cups: or ipp: printer is asked
+ * first whether it can print: a run of labels is not started on a printer that is
+ * stopped, out of labels or open.
  */
 #include <stdio.h>
 #include <string.h>
@@ -118,10 +121,11 @@ static int printer_ready(const char* target) {
 }
 
 int main(int argc, char** argv) {
-    const char* target = argc > 1 ? argv[1] : "/tmp/product_form.prn";
+    const char* target = argc > 1 ? argv[1] : "product_form.prn";
     const int count = (int)(sizeof cases / sizeof cases[0]);
     int case_counter = -1;
 
+    if (argc <= 1) printf("No target given: writing to product_form.prn in the current directory\n");
     if (printer_ready(target) != 0) return 1;
     if (check(K_CreatePrn(10, target), "opening the printer") != 0) return 1;
 

@@ -50,4 +50,18 @@ TEST(Labels, TheShippingLabelExample) {
     EXPECT_TRUE(same_bytes(tail, bytes.substr(bytes.size() - tail.size())));
 }
 
+// Without a target the form example writes into the folder it runs in, never to a fixed
+// name in a shared folder where a planted link would be followed.
+TEST(Labels, TheProductFormExampleWithoutATargetWritesHere) {
+    TempDir dir;
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + PRODUCT_FORM_EXE + "' > out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "out.txt"),
+              "No target given: writing to product_form.prn in the current directory\n"
+              "The form and 3 case labels were written to product_form.prn\n");
+    const std::string bytes = read_file(dir / "product_form.prn");
+    EXPECT_EQ(bytes.rfind("FK\"PRODUCT\"\r\nFS\"PRODUCT\"\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("FR\"PRODUCT\"\r\n?\r\nRye Crackers 10x150g\r\n"), std::string::npos);
+}
+
 }  // namespace
