@@ -26,7 +26,7 @@ struct State {
     SerialSettings serial;
     Timeouts timeouts;
     bool dialog = false;
-    std::string open_text;  // the target of the open port, as the caller wrote it
+    std::string open_dest;  // where the open port leads (destination_of), for the status call
     // Why the last job to a print server failed under waitjob, for the next status call
     // on that target.
     std::string failed_target;
@@ -56,19 +56,25 @@ int open_target(State& st, const Target& t) {
     return HALYARD_ERR_BAD_TARGET;
 }
 
+// A print server's printer, whatever options its target carried: "cups:Label" and
+// "cups:Label?waitjob=true" are the same printer.
+std::string destination_of(const Target& t) {
+    return std::to_string(static_cast<int>(t.kind)) + "|" + t.host + "|" + std::to_string(t.port) + "|" + t.path;
+}
+
 int open_entry(int selector, const char* target) {
     State& st = state();
     std::lock_guard<std::mutex> hold(st.lock);
     st.port.reset();
 
-    st.open_text.clear();
+    st.open_dest.clear();
     bool serial_selector = selector >= 1 && selector <= 4;
     if (!(selector >= 0 && selector <= 6) && selector != 10) return HALYARD_ERR_SELECTOR;
 
     Target t;
     if (target && *target) {
         if (int rc = parse_target(target, serial_selector, t)) return rc;
-        st.open_text = target;
+        st.open_dest = destination_of(t);
     } else if (selector == 10) {
         return HALYARD_ERR_NO_TARGET;
     } else if (serial_selector) {
@@ -129,7 +135,7 @@ int state_entry(const char* target, int* state_out, char* reasons, int size) {
     std::string job_reasons;
     {
         std::lock_guard<std::mutex> hold(st.lock);
-        if (!st.failed_reasons.empty() && st.failed_target == target) {
+        if (!st.failed_reasons.empty() && st.failed_target == destination_of(t)) {
             job_reasons = std::move(st.failed_reasons);
             st.failed_reasons.clear();
             st.failed_target.clear();
@@ -211,7 +217,7 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
         ctx.job_reasons = &reasons;
         done = st.port->write(static_cast<const unsigned char*>(bytes), count, ctx);
         if (done == count || !reasons.empty()) {
-            st.failed_target = done == count ? std::string() : st.open_text;
+            st.failed_target = done == count ? std::string() : st.open_dest;
             st.failed_reasons = std::move(reasons);
         }
     } catch (...) {

@@ -479,7 +479,7 @@ TEST_F(PortCups, WaitingForTheJobFailsAJobThatDidNotPrint) {
     char reasons[256];
     // The failed job's reasons are kept for the status call, cut between whole reasons
     // ("job-aborted,processing-to-stop-point" does not fit 16 bytes).
-    ASSERT_EQ(K_Get_PrinterState(broken.c_str(), &state, reasons, 16), 0);
+    ASSERT_EQ(K_Get_PrinterState("cups:w_broken", &state, reasons, 16), 0);
     EXPECT_STREQ(reasons, "job-aborted");
     ASSERT_EQ(K_Get_PrinterState(broken.c_str(), &state, reasons, sizeof reasons), 0);
     EXPECT_STREQ(reasons, "none") << "and given once";
