@@ -253,6 +253,9 @@ TEST_F(PortSocket, NoListenerFailsTheOpen) {
 // The system resolver itself, in a mount namespace where /etc/resolv.conf names a server
 // on 127.0.0.1:53 that never answers and /etc/hosts is a file of the test's own.
 TEST(NameLookup, ASilentNameServerIsBoundedAndAddressesServeTheReconnects) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the Python probe cannot load a port library built with AddressSanitizer";
+#endif
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and port 53";
     if (access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "needs /usr/bin/unshare (util-linux) and /usr/bin/python3";
