@@ -84,7 +84,8 @@
  *     waiting) is cancelled first, so that a second try does not print the label twice.
  *     Why the job failed is kept for the next PortState_Entry on that target: "job-aborted",
  *     "job-canceled" or "job-stopped" and the server's job-state-reasons, or those and
- *     "job-completion-timeout".
+ *     "job-completion-timeout"; "job-state-unknown" when the server stopped answering
+ *     about the job.
  *     libcups (libcups.so.2) is loaded the first time a cups or ipp target is opened or
  *     asked for its state; without it they give HALYARD_ERR_NO_CUPS.
 
