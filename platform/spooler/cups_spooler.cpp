@@ -38,7 +38,8 @@ Http connect_server() {
     // A server that wants a password answers "not authorised" rather than a prompt
     // appearing in the label program.
     lib().cupsSetPasswordCB2(no_password, nullptr);
-    http_t* h = lib().httpConnect2(lib().cupsServer(), lib().ippPort(), nullptr, AF_UNSPEC, lib().cupsEncryption(), 1, kConnectMs, nullptr);
+    http_t* h = lib().httpConnect2(lib().cupsServer(), lib().ippPort(), nullptr, AF_UNSPEC, lib().cupsEncryption(), 1,
+                                   kConnectMs, nullptr);
     if (h) lib().httpSetTimeout(h, kRequestSeconds, give_up, nullptr);
     return Http(h);
 }
