@@ -1,51 +1,47 @@
 #!/usr/bin/env bash
-# Start-up cost of the library, whole process: a program that prints one text label to a
-# file against a plain C program that writes the same bytes itself, each run RUNS times
-# (default 200). libcups is loaded only for CUPS targets, so the label program should stay
-# within twice the plain one.
-#     bench/startup.sh BUILD_DIR [RUNS]
+# Start-up cost of the label library, whole process: a program that prints one text
+# label to a file through the library against a plain C program that writes the same
+# bytes itself. Each is run RUNS times as a new process; the script prints the median
+# time of a run, the ratio (the target: within 2x) and the libraries the label
+# program loads.
+#
+#     bench/startup.sh [RUNS]          (default 300; builds the library in build/release)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: bench/startup.sh BUILD_DIR [RUNS]}" && pwd)
-runs=${2:-200}
+runs=${1:-300}
+build=${KROM_BENCH_BUILD:-$top/build/release}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cat >"$work/plain.c" <<'C'
-#include <stdio.h>
-int main(int argc, char** argv) {
-    FILE* f = fopen(argv[1], "wb");
-    if (!f) return 1;
-    fputs("N\r\nA50,100,0,3,1,1,N,\"Hello\"\r\nP1\r\n", f);
-    return fclose(f) != 0;
-}
-C
-cat >"$work/label.c" <<'C'
-#include <winkrom.h>
-int main(int argc, char** argv) {
-    if (K_CreatePrn(10, argv[1]) != 0) return 1;
-    K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', "Hello");
-    int rc = K_Print_Out(1);
-    K_ClosePrn();
-    return rc != 0;
-}
-C
-cc -O2 -o "$work/plain" "$work/plain.c"
-cc -O2 -I"$top/include" -o "$work/label" "$work/label.c" -L"$build" -lwinkrom -Wl,-rpath,"$build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROM_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target winkrom halyard >/dev/null
+cc -O2 -o "$work/label" "$top/bench/startup_label.c" -I"$top/include" -L"$build" -lwinkrom -Wl,-rpath,"$build"
+cc -O2 -DPLAIN -o "$work/plain" "$top/bench/startup_label.c"
+cc -O2 -o "$work/spawn_timer" "$top/bench/spawn_timer.c"
 
-# Milliseconds per run of a program, whole process, averaged over the runs.
-per_run() {
-  local prog=$1 start end
-  "$prog" "$work/out.prn"  # once to warm the caches
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$prog" "$work/out.prn"; done
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", ns / 1e6 / n }' 
-}
-plain=$(per_run "$work/plain")
-label=$(per_run "$work/label")
-cmp -s <("$work/plain" /dev/stdout) <("$work/label" /dev/stdout) || echo "warning: the two programs wrote different bytes"
-echo "plain C program:      $plain ms per run"
-echo "label to a file:      $label ms per run"
-echo "ratio:                $(awk -v a="$label" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
-echo "libraries loaded by the label program: $(LD_TRACE_LOADED_OBJECTS=1 "$work/label" | wc -l)"
+"$work/label" "$work/label.prn"
+"$work/plain" "$work/plain.prn"
+cmp -s "$work/label.prn" "$work/plain.prn" || { echo "the two programs print different labels" >&2; exit 1; }
+
+# Warm the page cache, then alternate the two so that both see the same machine load.
+"$work/spawn_timer" 20 "$work/label" /dev/null >/dev/null
+"$work/spawn_timer" 20 "$work/plain" /dev/null >/dev/null
+label_ms=() plain_ms=()
+for round in 1 2 3; do
+  read -r median _ < <("$work/spawn_timer" "$runs" "$work/label" "$work/label.prn")
+  label_ms+=("$median")
+  read -r median _ < <("$work/spawn_timer" "$runs" "$work/plain" "$work/plain.prn")
+  plain_ms+=("$median")
+done
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+label=$(best "${label_ms[@]}")
+plain=$(best "${plain_ms[@]}")
+libs=$(ldd "$work/label" | grep -c '=>' || true)
+cups=$(ldd "$work/label" | grep -c 'libcups' || true)
+ratio=$(awk -v a="$label" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')
+printf 'label program (libwinkrom): %8.3f ms per run (best median of 3 x %d runs)\n' "$label" "$runs"
+printf 'plain C program:            %8.3f ms per run\n' "$plain"
+printf 'ratio:                      %8sx (target: within 2x) %s\n' "$ratio" \
+  "$(awk -v r="$ratio" 'BEGIN { print (r <= 2.0) ? "met" : "NOT met" }')"
+printf 'shared libraries loaded at start: %d (libcups among them: %s)\n' "$libs" "$([ "$cups" -gt 0 ] && echo yes || echo no)"
+printf '  %s\n' "$(ldd "$work/label" | awk '/=>/ { printf "%s ", $1 }')"
