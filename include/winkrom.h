@@ -32,11 +32,15 @@
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
  *     PATH or file:PATH                 a file, created or truncated at open
- *     socket://HOST[:PORT]              raw TCP, port 9100 by default
+ *     socket://HOST[:PORT][?waiteof=false]   raw TCP, port 9100 by default
  *     serial:DEVICE[?baud=N+bits=7|8+parity=none|odd|even+flow=none|soft|hard]
  *     usb:DEVICE, parallel:DEVICE, /dev/...   a character device
- *     cups:QUEUE                        one raw job per label on a local CUPS queue
- *     ipp://HOST[:PORT]/PATH            one IPP Print-Job per label
+ *     cups:QUEUE[?waitjob=true]         one raw job per label on a local CUPS queue or class
+ *     ipp://HOST[:PORT]/PATH[?waitjob=true]   one IPP Print-Job per label (PATH
+ *                                       /printers/QUEUE or /classes/CLASS on a CUPS server)
+ * With waitjob=true a print counts only once CUPS reports the job completed; without it,
+ * once CUPS accepted the whole job. A socket:// print counts once the printer closed the
+ * connection after taking the label (socket://HOST?waiteof=false: once it was sent).
  * Selectors: 0 /dev/lp0, 1-4 /dev/ttyS0-3, 5 /dev/lp1, 6 /dev/usb/lp0, 10 the target.
  */
 #ifndef WINKROM_H
@@ -85,6 +89,15 @@ WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labs
 WINKROM_API int WINKROM_CALL K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
 /* Non-zero shows the port library's progress display during writes, zero removes it. 0. */
 WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
+/* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
+ * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
+ * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
+ * size bytes with the NUL. After a ?waitjob=true write to that target failed, the failed job's
+ * reasons follow, once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
+ * NULL state or reasons, size < 1, a target that does not read), 2802 (a target with no print
+ * server: a file, a device, raw TCP), 2803 (no such queue or printer), 2804 (the server does not
+ * answer within the connect time-out), 2805 (libcups missing), 3070. */
+WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
 
 /* ---- Library information and messages --------------------------------------------- */
 

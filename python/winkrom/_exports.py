@@ -3,7 +3,7 @@
 Generated from include/winkrom.h by python/generate_exports.py: do not edit. After a
 change to the header, run  /usr/bin/python3 python/generate_exports.py
 """
-from ctypes import CFUNCTYPE, POINTER, c_char_p, c_int, c_ssize_t, c_uint, c_void_p
+from ctypes import CFUNCTYPE, POINTER, c_char, c_char_p, c_int, c_ssize_t, c_uint, c_void_p
 
 from ._types import KromLogFont
 
@@ -19,6 +19,7 @@ EXPORTS = {
     "K_Print_Out_TIRVEX": (c_int, (c_int, c_int, c_int, c_int), ("mode", "reserved", "labset", "copies")),
     "K_Set_Prncomport_PC": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int), ("s1", "s2", "s3", "s4", "s5", "s6", "s7")),
     "K_Set_ProcessDlg": (c_int, (c_int,), ("n",)),
+    "K_Get_PrinterState": (c_int, (c_char_p, POINTER(c_int), POINTER(c_char), c_int), ("target", "state", "reasons", "size")),
     "K_Get_DLL_Version": (c_char_p, (c_int,), ("nShowMessage",)),
     "K_Get_DLL_VersionA": (c_int, (c_int,), ("nShowMessage",)),
     "K_Set_DebugDialog": (c_int, (c_int,), ("nEnable",)),
