@@ -224,6 +224,49 @@ Span source_span(std::uint64_t i, std::uint64_t n, std::uint64_t m) {
     return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(std::min(last, m))};
 }
 
+// A 1-bit picture drawn at its own size: each destination pixel is the source pixel at
+// the same place, so whole bytes of the bitmap are made from the stored bits at once.
+// Draws the same pixels as the general path: white where the pixel's colour is white.
+void copy_one_bit(MonoBitmap& target, int x, int y, long long col_from, long long col_to, long long row_from,
+                  long long row_to, const std::uint8_t* block, const DibLayout& layout) {
+    // Which of the two indices land white (the bitmap keeps 1 for white).
+    bool white[2] = {false, false};
+    const std::uint8_t* table = block + layout.header_size + layout.mask_bytes;
+    const std::uint32_t entries = layout.table_bytes / 4;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (i < entries) {
+            const std::uint8_t* e = table + 4 * i;
+            white[i] = !is_black(static_cast<Color>(e[2]) | (static_cast<Color>(e[1]) << 8) |
+                                 (static_cast<Color>(e[0]) << 16));
+        }
+    }
+    const std::uint8_t keep = white[1] ? 0xFF : 0x00;    // source bits that stay as they are
+    const std::uint8_t invert = white[0] ? 0xFF : 0x00;  // source bits that turn over
+    const std::uint8_t* bits = block + layout.bits_offset();
+    const std::uint32_t rows = layout.rows();
+    for (long long i = row_from; i < row_to; ++i) {
+        const auto top = static_cast<std::uint32_t>(i);
+        const std::uint32_t stored = layout.height < 0 ? top : rows - 1 - top;
+        const std::uint8_t* src = bits + static_cast<std::size_t>(stored) * layout.row_bytes;
+        const int ty = static_cast<int>(y + i);
+        std::uint8_t* dst = target.row(ty);
+        auto source_bit = [&](long long c) { return (src[c >> 3] >> (7 - (c & 7))) & 1; };
+        auto put_one = [&](long long c) { target.put(static_cast<int>(x + c), ty, !white[source_bit(c)]); };
+        long long c = col_from;
+        // Up to the first whole byte of the bitmap, one pixel at a time.
+        for (; c < col_to && ((x + c) & 7) != 0; ++c) put_one(c);
+        // Whole bytes: eight source bits from column c on, wherever they start in a byte.
+        const unsigned shift = static_cast<unsigned>(c & 7);
+        for (; c + 8 <= col_to; c += 8) {
+            const std::size_t at = static_cast<std::size_t>(c >> 3);
+            std::uint8_t s = src[at];
+            if (shift != 0) s = static_cast<std::uint8_t>((s << shift) | (src[at + 1] >> (8 - shift)));
+            dst[static_cast<std::size_t>((x + c) >> 3)] = static_cast<std::uint8_t>((s & keep) | (~s & invert));
+        }
+        for (; c < col_to; ++c) put_one(c);
+    }
+}
+
 }  // namespace
 
 bool dib_layout(const std::uint8_t* header, DibLayout& out) {
@@ -316,6 +359,11 @@ DibStatus stretch_dib(KromDC* dc, int x, int y, int width, int height, const voi
 
     const std::uint64_t src_w = static_cast<std::uint64_t>(layout.width);
     const std::uint64_t src_h = layout.rows();
+    if (layout.bits_per_pixel == 1 && layout.compression == kBiRgb && src_w == static_cast<std::uint64_t>(width) &&
+        src_h == static_cast<std::uint64_t>(height)) {
+        copy_one_bit(target, x, y, col_from, col_to, row_from, row_to, static_cast<const std::uint8_t*>(dib), layout);
+        return DibStatus::Ok;
+    }
     RowDecoder decoder(static_cast<const std::uint8_t*>(dib), size, layout);
 
     std::vector<std::uint8_t> row_black, combined;

@@ -382,4 +382,51 @@ TEST(GdiDib, RunLengthDrawsLikeRowsAtEverySize) {
     }
 }
 
+// A 1-bit picture drawn at its own size takes a path of its own that packs whole bytes;
+// the same picture stored with 8 bits a pixel goes the general way. Both must give the
+// same bitmap wherever the picture lands on a byte, however it is clipped, whatever its
+// colour table says, and without touching the pixels around it.
+TEST(GdiDib, OneBitAtItsOwnSizeDrawsLikeTheGeneralPath) {
+    const int w = 37, h = 5;
+    auto index = [](int x, int y) { return static_cast<unsigned>(((x * 7 + y * 3) % 5 == 0) || x == y); };
+    struct Palette {
+        std::vector<std::uint32_t> entries;
+        std::uint32_t colors_used;
+    };
+    const Palette palettes[] = {
+        {{0x000000, 0xFFFFFF}, 0}, {{0xFFFFFF, 0x000000}, 0}, {{0x000000, 0x101010}, 0},
+        {{0xFFFFFF, 0xE0E0E0}, 0}, {{0xFFFFFF}, 1},  // index 1 past the table: black
+    };
+    const int xs[] = {0, 1, 3, 7, 8, 13, -1, -9, -36, 30};
+    for (const Palette& pal : palettes) {
+        for (bool top_down : {false, true}) {
+            gfx::BmpSpec spec;
+            spec.width = w;
+            spec.height = h;
+            spec.palette = pal.entries;
+            spec.colors_used = pal.colors_used;
+            spec.top_down = top_down;
+            spec.index = index;
+            spec.bits = 1;
+            const std::string one = gfx::dib_of(gfx::make_bmp(spec));
+            spec.bits = 8;
+            const std::string eight = gfx::dib_of(gfx::make_bmp(spec));
+            for (int x : xs) {
+                for (int y : {0, 2, -3}) {
+                    for (StockObject ground : {StockObject::WhiteBrush, StockObject::BlackBrush}) {
+                        SCOPED_TRACE("palette " + std::to_string(pal.entries[0]) + (top_down ? " top-down" : "") +
+                                     " at " + std::to_string(x) + "," + std::to_string(y));
+                        Canvas want(48, 8), got(48, 8);
+                        want.fill(ground);
+                        got.fill(ground);
+                        ASSERT_EQ(stretch_dib(want.dc, x, y, w, h, eight.data(), eight.size()), DibStatus::Ok);
+                        ASSERT_EQ(stretch_dib(got.dc, x, y, w, h, one.data(), one.size()), DibStatus::Ok);
+                        EXPECT_EQ(got.picture(), want.picture());
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
