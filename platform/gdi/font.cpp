@@ -1,10 +1,5 @@
 #include "gdi/font.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +10,19 @@
 #include <vector>
 
 #include "gdi/codepage.h"
+#include "gdi/font_api.h"
 
 namespace krom::gdi {
 namespace {
 
+// The table of FreeType and fontconfig functions; only once font_api::load() said yes.
+const font_api::Api& ft() { return font_api::lib(); }
+
+// nullptr when FreeType cannot be loaded or started.
 FT_Library library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        if (!font_api::load() || ft().FT_Init_FreeType(&l) != 0) l = nullptr;
         return l;
     }();
     return lib;
@@ -65,12 +65,12 @@ public:
     FontConfig(const FontConfig&) = delete;
     FontConfig& operator=(const FontConfig&) = delete;
     ~FontConfig() {
-        if (config_ != nullptr) FcConfigDestroy(config_);
+        if (config_ != nullptr) ft().FcConfigDestroy(config_);
     }
     FcConfig* get() {
         if (!loaded_) {
             loaded_ = true;
-            config_ = FcInitLoadConfigAndFonts();
+            if (font_api::load()) config_ = ft().FcInitLoadConfigAndFonts();
         }
         return config_;
     }
@@ -88,25 +88,25 @@ FcConfig* font_config() {
 // The best face fontconfig has for the family (none: any family), weight, slant and
 // language; nullptr when there is none. The caller destroys the match.
 FcPattern* match_face(FcConfig* config, const std::string& family, int weight, bool italic, const char* lang) {
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = ft().FcPatternCreate();
     if (pattern == nullptr) return nullptr;
-    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (lang != nullptr) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    if (!family.empty()) ft().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    ft().FcPatternAddInteger(pattern, FC_WEIGHT, ft().FcWeightFromOpenType(weight));
+    ft().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    ft().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (lang != nullptr) ft().FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    ft().FcConfigSubstitute(config, pattern, FcMatchPattern);
+    ft().FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = ft().FcFontMatch(config, pattern, &result);
+    ft().FcPatternDestroy(pattern);
     return match;
 }
 
 bool covers(FcPattern* match, const char* lang) {
     FcLangSet* langs = nullptr;
-    if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch || langs == nullptr) return false;
-    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangDifferentLang;
+    if (ft().FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch || langs == nullptr) return false;
+    return ft().FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangDifferentLang;
 }
 
 bool find_face(const LogicalFont& request, FaceChoice& out) {
@@ -124,16 +124,16 @@ bool find_face(const LogicalFont& request, FaceChoice& out) {
     if (match != nullptr && lang != nullptr && !face.empty() && !covers(match, lang)) {
         if (FcPattern* other = match_face(config, std::string(), weight, request.italic != 0, lang)) {
             if (covers(other, lang)) {
-                FcPatternDestroy(match);
+                ft().FcPatternDestroy(match);
                 match = other;
             } else {
-                FcPatternDestroy(other);
+                ft().FcPatternDestroy(other);
             }
         }
     }
     if (match == nullptr) return false;
     FcChar8* file = nullptr;
-    bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+    bool ok = ft().FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
     if (ok) {
         try {
             out.file = reinterpret_cast<const char*>(file);
@@ -141,14 +141,14 @@ bool find_face(const LogicalFont& request, FaceChoice& out) {
             ok = false;
         }
         int index = 0, found_weight = FC_WEIGHT_REGULAR, found_slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &found_weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &found_slant);
+        ft().FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        ft().FcPatternGetInteger(match, FC_WEIGHT, 0, &found_weight);
+        ft().FcPatternGetInteger(match, FC_SLANT, 0, &found_slant);
         out.index = index;
         out.embolden = weight >= 700 && found_weight < FC_WEIGHT_DEMIBOLD;
         out.slant = request.italic != 0 && found_slant == FC_SLANT_ROMAN;
     }
-    FcPatternDestroy(match);
+    ft().FcPatternDestroy(match);
     return ok;
 }
 
@@ -187,7 +187,7 @@ struct FtFont final : FontRealisation {
     std::unordered_map<char32_t, Glyph> glyphs;
 
     ~FtFont() override {
-        if (face != nullptr) FT_Done_Face(face);
+        if (face != nullptr) ft().FT_Done_Face(face);
     }
 
     int cell() const { return ascent + descent; }
@@ -195,18 +195,18 @@ struct FtFont final : FontRealisation {
     FT_UInt glyph_index(char32_t c) {
         if (c == kUnmapped) return 0;
         if (c >= kSymbolBase && c <= kSymbolBase + 0xFF) {
-            if (symbol_map != nullptr && FT_Set_Charmap(face, symbol_map) == 0) {
-                if (FT_UInt g = FT_Get_Char_Index(face, c)) return g;
+            if (symbol_map != nullptr && ft().FT_Set_Charmap(face, symbol_map) == 0) {
+                if (FT_UInt g = ft().FT_Get_Char_Index(face, c)) return g;
             }
             c -= kSymbolBase;
         }
-        if (unicode_map != nullptr && FT_Set_Charmap(face, unicode_map) == 0) {
-            if (FT_UInt g = FT_Get_Char_Index(face, c)) return g;
+        if (unicode_map != nullptr && ft().FT_Set_Charmap(face, unicode_map) == 0) {
+            if (FT_UInt g = ft().FT_Get_Char_Index(face, c)) return g;
         }
         // A symbol face answers for the low bytes in its own range.
-        if (symbol_map != nullptr && c <= 0xFF && FT_Set_Charmap(face, symbol_map) == 0) {
-            if (FT_UInt g = FT_Get_Char_Index(face, kSymbolBase + c)) return g;
-            return FT_Get_Char_Index(face, c);
+        if (symbol_map != nullptr && c <= 0xFF && ft().FT_Set_Charmap(face, symbol_map) == 0) {
+            if (FT_UInt g = ft().FT_Get_Char_Index(face, kSymbolBase + c)) return g;
+            return ft().FT_Get_Char_Index(face, c);
         }
         return 0;
     }
@@ -216,8 +216,8 @@ struct FtFont final : FontRealisation {
 bool size_face(FtFont& f, const LogicalFont& r, int dpi) {
     FT_Face face = f.face;
     const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
-    const TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    const TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const TT_OS2* os2 = static_cast<TT_OS2*>(ft().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(ft().FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     double asc_u = face->ascender, desc_u = -face->descender;
     if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
         asc_u = os2->usWinAscent;
@@ -248,7 +248,7 @@ bool size_face(FtFont& f, const LogicalFont& r, int dpi) {
     if (r.width != 0) em_x = std::abs(static_cast<double>(r.width)) * upem / avg_u;
     if (!(em_x >= 1.0)) em_x = 1.0;
     if (em_x > 60000) return false;
-    if (FT_Set_Char_Size(face, std::lround(em_x * 64), std::lround(em * 64), 72, 72) != 0) return false;
+    if (ft().FT_Set_Char_Size(face, std::lround(em_x * 64), std::lround(em * 64), 72, 72) != 0) return false;
 
     f.scale_y = em / upem;
     f.scale_x = em_x / upem;
@@ -304,7 +304,7 @@ FtFont* open_face(const FaceChoice& choice, const LogicalFont& request, int dpi)
         delete f;
         return nullptr;
     }
-    if (FT_New_Face(lib, choice.file.c_str(), choice.index, &f->face) != 0) {
+    if (ft().FT_New_Face(lib, choice.file.c_str(), choice.index, &f->face) != 0) {
         f->face = nullptr;
         delete f;
         return nullptr;
@@ -343,26 +343,26 @@ bool render(FtFont& f, char32_t c, Glyph& out, bool with_bits) {
     FT_Face face = f.face;
     const FT_UInt index = f.glyph_index(c);
     const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
-    if (FT_Load_Glyph(face, index, flags) != 0) {
+    if (ft().FT_Load_Glyph(face, index, flags) != 0) {
         // A glyph the face cannot load draws nothing but still takes the missing glyph's room.
-        if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return false;
+        if (index == 0 || ft().FT_Load_Glyph(face, 0, flags) != 0) return false;
     }
     FT_GlyphSlot slot = face->glyph;
     out.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (f.embolden) {
-            FT_Outline_EmboldenXY(&slot->outline, f.bold_strength, f.bold_strength);
+            ft().FT_Outline_EmboldenXY(&slot->outline, f.bold_strength, f.bold_strength);
             out.advance += f.bold_extra;
         }
         if (f.slant) {
             // The shear a slanted upright face takes: about 12 degrees.
             FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-            FT_Outline_Transform(&slot->outline, &shear);
+            ft().FT_Outline_Transform(&slot->outline, &shear);
         }
     }
     if (!with_bits) return true;
     out.rasterised = true;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
+    if (ft().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bm = slot->bitmap;
     out.left = slot->bitmap_left;
     out.top = slot->bitmap_top;
@@ -610,13 +610,13 @@ Font* create_font_from_file(const std::string& path, const LogicalFont& request,
         // Which styles the file's own face carries decides what is synthesised.
         FT_Library lib = library();
         FT_Face face = nullptr;
-        if (lib == nullptr || FT_New_Face(lib, path.c_str(), face_index, &face) != 0) {
+        if (lib == nullptr || ft().FT_New_Face(lib, path.c_str(), face_index, &face) != 0) {
             delete_object(font);
             return nullptr;
         }
         choice.embolden = requested_weight(request) >= 700 && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0;
         choice.slant = request.italic != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
-        FT_Done_Face(face);
+        ft().FT_Done_Face(face);
     }
     // The size is fixed now; a height of 0 takes the common 203-dpi default.
     probe = open_face(choice, request, 203);
@@ -711,5 +711,7 @@ int mul_div(int a, int b, int c) {
     if (q > std::numeric_limits<int>::max() || q < std::numeric_limits<int>::min()) return -1;
     return static_cast<int>(q);
 }
+
+const char* missing_font_library() { return font_api::load() ? nullptr : font_api::missing_library(); }
 
 }  // namespace krom::gdi

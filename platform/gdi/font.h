@@ -120,6 +120,10 @@ bool has_glyph(KromDC* dc, char32_t c);
 // The font file the selected font's face was opened from; empty when there is none.
 std::string face_file(KromDC* dc);
 
+// nullptr when the font engine's libraries (FreeType and fontconfig, loaded the first
+// time they are needed) are at hand; otherwise the shared object that could not be loaded.
+const char* missing_font_library();
+
 // Stands in for MulDiv: a x b / c rounded to the nearest whole number (halves away from
 // zero); -1 when c is 0 or the result does not fit in 32 bits.
 int mul_div(int a, int b, int c);

@@ -1,18 +1,95 @@
 #include "commands/symbol_library.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+
 #include "bclw32/bclw32.h"
+
+// The barcode drawing library is loaded the first time a library-drawn symbol is asked
+// for: it pulls in libzint and libpng, which a program printing text and printer-drawn
+// barcodes never needs. A program that links the drawing library itself (or defines its
+// calls) is served by that one, as it would be were the library linked here.
+#ifndef KROM_BCLW32_LIBRARY
+#define KROM_BCLW32_LIBRARY "libbclw32.so.3"
+#endif
 
 namespace krom::symbols {
 
-Handle create(const intptr_t* d) { return CreateBarCodeIndirect(d); }
+namespace {
 
-int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, Handle h, intptr_t module_x, intptr_t module_y) {
-    // The second value is the drawing library's reserved one.
-    return DrawBarCodeToFile(path, 0, quiet_x, quiet_y, h, module_x, module_y);
+struct Api {
+    decltype(&::CreateBarCodeIndirect) create = nullptr;
+    decltype(&::DrawBarCodeToFile) draw = nullptr;
+    decltype(&::DeleteBarCode) release = nullptr;
+    decltype(&::BarCodeLastError) last_error = nullptr;
+};
+
+struct Loaded {
+    std::once_flag once;
+    bool ok = false;
+    std::string error;
+    Api api;
+};
+
+Loaded& loaded() {
+    static Loaded l;
+    return l;
 }
 
-void release(Handle h) { DeleteBarCode(h); }
+bool find_all(void* handle, Api& api) {
+    api.create = reinterpret_cast<decltype(api.create)>(dlsym(handle, "CreateBarCodeIndirect"));
+    api.draw = reinterpret_cast<decltype(api.draw)>(dlsym(handle, "DrawBarCodeToFile"));
+    api.release = reinterpret_cast<decltype(api.release)>(dlsym(handle, "DeleteBarCode"));
+    api.last_error = reinterpret_cast<decltype(api.last_error)>(dlsym(handle, "BarCodeLastError"));
+    return api.create != nullptr && api.draw != nullptr && api.release != nullptr && api.last_error != nullptr;
+}
 
-const char* last_error() { return BarCodeLastError(); }
+void load_once(Loaded& l) {
+    if (find_all(RTLD_DEFAULT, l.api)) {
+        l.ok = true;
+        return;
+    }
+    // Kept loaded for the life of the process: its table of symbols lives there.
+    void* handle = dlopen(KROM_BCLW32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        l.error = std::string(KROM_BCLW32_LIBRARY) + " cannot be loaded (" +
+                  (why != nullptr ? why : "not found") + "): the barcode drawing library is needed to draw this symbol.";
+        return;
+    }
+    l.ok = find_all(handle, l.api);
+    if (!l.ok) l.error = std::string(KROM_BCLW32_LIBRARY) + " lacks the barcode drawing calls.";
+}
+
+bool load() {
+    Loaded& l = loaded();
+    try {
+        std::call_once(l.once, [&l] { load_once(l); });
+    } catch (...) {
+        return false;
+    }
+    return l.ok;
+}
+
+}  // namespace
+
+Handle create(const intptr_t* d) { return load() ? loaded().api.create(d) : 0; }
+
+int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, Handle h, intptr_t module_x, intptr_t module_y) {
+    if (!load()) return BCL_ERR_HANDLE;
+    // The second value is the drawing library's reserved one.
+    return loaded().api.draw(path, 0, quiet_x, quiet_y, h, module_x, module_y);
+}
+
+void release(Handle h) {
+    if (load()) loaded().api.release(h);
+}
+
+const char* last_error() {
+    if (!load()) return loaded().error.empty() ? "the barcode drawing library cannot be loaded." : loaded().error.c_str();
+    return loaded().api.last_error();
+}
 
 }  // namespace krom::symbols

@@ -216,6 +216,10 @@ WINKROM_API int K_Make_SoftFont(int x, int y, int rotation, int name, int hor_fa
         return report(Err::MemoryAlloc, __func__);
     }
     request.escapement = 0;
+    if (const char* missing = gdi::missing_font_library()) {
+        S.GraphicBuffer.truncate(mark);
+        return report_fmt(Err::SoftFontNoFontLibrary, __func__, missing);
+    }
     const int made = On_MakeSoftFont(name, flags, dpi, request);
     if (made != 0) {
         S.GraphicBuffer.truncate(mark);

@@ -110,6 +110,7 @@ int On_FontToGraphic(const char* data, int height, int width, const char* faceNa
     } catch (const std::bad_alloc&) {
         return report(Err::MemoryAlloc, __func__);
     }
+    if (const char* missing = gdi::missing_font_library()) return report_fmt(Err::TrueTypeNoFontLibrary, __func__, missing);
     std::unique_ptr<gdi::Font, FontDeleter> font(gdi::create_font(request));
     if (!font) return report(Err::MemoryAlloc, __func__);
 
