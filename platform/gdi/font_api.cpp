@@ -45,12 +45,19 @@ void* open(const char* library, Loaded& l) {
 }
 
 void load_once(Loaded& l) {
+    // FreeType first and whole: fontconfig needs it, and a broken one is named as such.
     void* ft = open(kFreeTypeLibrary, l);
     if (ft == nullptr) return;
-    void* fc = open(kFontconfigLibrary, l);
-    if (fc == nullptr) return;
     bool all = true;
 #define KROM_FT_FUNCTION(name) all = find(ft, kFreeTypeLibrary, #name, l.api.name, l) && all;
+#define KROM_FC_FUNCTION(name)
+#include "gdi/font_functions.def"
+#undef KROM_FT_FUNCTION
+#undef KROM_FC_FUNCTION
+    if (!all) return;
+    void* fc = open(kFontconfigLibrary, l);
+    if (fc == nullptr) return;
+#define KROM_FT_FUNCTION(name)
 #define KROM_FC_FUNCTION(name) all = find(fc, kFontconfigLibrary, #name, l.api.name, l) && all;
 #include "gdi/font_functions.def"
 #undef KROM_FT_FUNCTION

@@ -510,31 +510,6 @@ TEST_F(PortCups, WaitingForTheJobFailsAJobThatDidNotPrint) {
     ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_300"}));
 }
 
-// Runs a program with extra environment entries; its standard error goes to `err`.
-int run_with(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-             const std::string& err) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A machine without a working libcups (here: one that has none of its functions) prints
 // to files as ever and never loads it; a CUPS target says what is missing.
 TEST(WithoutLibcups, FilesPrintAndCupsTargetsSayWhatIsMissing) {
