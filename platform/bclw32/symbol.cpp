@@ -149,11 +149,21 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
             continue;
         }
         const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw * 3;
-        for (int x = 0; x < bw; ++x) {
-            if (src[x * 3] < 128) {
-                const long long at = x + quiet_x;
-                row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
-            }
+        // Pixel by pixel up to a whole byte of the row, then eight pixels a byte (every bit
+        // of such a byte comes from zint's raster), then the rest pixel by pixel.
+        int x = 0;
+        long long at = quiet_x;
+        for (; x < bw && (at & 7) != 0; ++x, ++at) {
+            if (src[x * 3] < 128) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
+        }
+        for (; x + 8 <= bw; x += 8, at += 8) {
+            const unsigned char* p = src + x * 3;
+            unsigned white = 0;
+            for (int k = 0; k < 8; ++k) white = (white << 1) | (p[k * 3] >= 128 ? 1u : 0u);
+            row[at >> 3] = static_cast<uint8_t>(white);
+        }
+        for (; x < bw; ++x, ++at) {
+            if (src[x * 3] < 128) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
         }
         last_src = src_y;
         last_row = row;

@@ -120,4 +120,42 @@ TEST(BarcodeLibrary, SymbolsFromManyThreads) {
     EXPECT_EQ(results, std::vector<int>(8, 0));
 }
 
+// The rows are packed eight pixels a byte where they can be: wherever the quiet zone puts
+// the symbol within a byte, the picture is the same symbol moved along, white around it.
+TEST(BarcodeLibrary, TheQuietZoneMovesTheSymbolByWholeDots) {
+    TempDir dir;
+    std::vector<intptr_t> d(BCL_DESCRIPTION_SLOTS, 0);
+    d[BCL_SYMBOLOGY] = 55;  // PDF417: rows of many widths of bars
+    d[BCL_DATA] = reinterpret_cast<intptr_t>("PARCEL 000001 NW/INV/7919; PARCEL 000002");
+    const BclHandle h = CreateBarCodeIndirect(d.data());
+    ASSERT_NE(h, 0) << BarCodeLastError();
+    // Each picture as rows of '#' and '.', top row first.
+    auto picture = [&](int quiet) {
+        const std::string path = (dir / ("q" + std::to_string(quiet) + ".bmp")).string();
+        EXPECT_EQ(DrawBarCodeToFile(path.c_str(), 0, quiet, 0, h, 1, 1), BCL_OK) << BarCodeLastError();
+        const std::string bmp = read_file(path);
+        const uint32_t w = u32(bmp, 18), rows = u32(bmp, 22), stride = (w + 31) / 32 * 4;
+        std::vector<std::string> out(rows);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const std::size_t at = 62 + static_cast<std::size_t>(rows - 1 - r) * stride;
+            for (uint32_t x = 0; x < stride * 8; ++x) {
+                const bool white = (static_cast<uint8_t>(bmp[at + x / 8]) >> (7 - x % 8)) & 1;
+                if (x >= w) EXPECT_TRUE(white) << "padding black at " << x << " of row " << r;
+                else out[r] += white ? '.' : '#';
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> plain = picture(0);
+    ASSERT_FALSE(plain.empty());
+    for (int quiet : {1, 3, 7, 8, 9, 13}) {
+        SCOPED_TRACE(quiet);
+        const std::string margin(static_cast<std::size_t>(quiet), '.');
+        std::vector<std::string> expected;
+        for (const std::string& row : plain) expected.push_back(margin + row + margin);
+        EXPECT_EQ(picture(quiet), expected);
+    }
+    EXPECT_EQ(DeleteBarCode(h), BCL_OK);
+}
+
 }  // namespace
