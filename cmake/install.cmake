@@ -38,6 +38,10 @@ function(krom_install_rules)
   # whatever prefix it was installed to, at link time and at run time; tools find them
   # through the way from bin to lib.
   set_target_properties(${KROM_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The same in the build tree, where they lie side by side too: no build path padded for
+  # rewriting at install (whose empty entries would have the loader search the current
+  # folder at every start).
+  set_target_properties(${KROM_LIBRARIES} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
   file(RELATIVE_PATH KROM_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 
   # The include directories of the build tree stay the build tree's; an installed target

@@ -7,6 +7,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -111,9 +112,20 @@ void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
 
 constexpr std::size_t kBmpHeaders = 14 + 40 + 8;
 
+// zint's raster is asked for as one character a pixel (OUT_BUFFER_INTERMEDIATE) rather
+// than as red, green and blue: a third of the memory to fill. '0' is the paper and '1'
+// the ink; the colours of Ultracode are their initials (White, Cyan, Blue, Magenta, Red,
+// Yellow, Green, blacK). A pixel is black where its colour's red is below 128, as zint's
+// default colours (black ink on white) give it in the red, green and blue raster.
+constexpr auto kInkIsBlack = [] {
+    std::array<bool, 256> black{};
+    for (unsigned char c : {'1', 'C', 'B', 'G', 'K'}) black[c] = true;
+    return black;
+}();
+
 // The picture as a 1-bit BMP: file header, info header, black (index 0) and white
 // (index 1), then the rows bottom-up, each padded to 4 bytes with white. The rows are
-// zint's RGB raster thresholded, stretched vertically from module_x to module_y dots per
+// zint's raster thresholded, stretched vertically from module_x to module_y dots per
 // module, and framed by the quiet zones. False when it would exceed BCL_MAX_SIDE.
 bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t module_x, intptr_t module_y,
             std::vector<uint8_t>& out) {
@@ -148,22 +160,22 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
             std::memcpy(row, last_row, stride);
             continue;
         }
-        const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw * 3;
+        const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw;
         // Pixel by pixel up to a whole byte of the row, then eight pixels a byte (every bit
         // of such a byte comes from zint's raster), then the rest pixel by pixel.
         int x = 0;
         long long at = quiet_x;
         for (; x < bw && (at & 7) != 0; ++x, ++at) {
-            if (src[x * 3] < 128) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
+            if (kInkIsBlack[src[x]]) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
         }
         for (; x + 8 <= bw; x += 8, at += 8) {
-            const unsigned char* p = src + x * 3;
+            const unsigned char* p = src + x;
             unsigned white = 0;
-            for (int k = 0; k < 8; ++k) white = (white << 1) | (p[k * 3] >= 128 ? 1u : 0u);
+            for (int k = 0; k < 8; ++k) white = (white << 1) | (kInkIsBlack[p[k]] ? 0u : 1u);
             row[at >> 3] = static_cast<uint8_t>(white);
         }
         for (; x < bw; ++x, ++at) {
-            if (src[x * 3] < 128) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
+            if (kInkIsBlack[src[x]]) row[at >> 3] &= static_cast<uint8_t>(~(0x80u >> (at & 7)));
         }
         last_src = src_y;
         last_row = row;
@@ -265,6 +277,7 @@ int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle,
         zint_symbol& zs = *sym->zs;
         if (!small_enough(zs, module_x, module_y)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
         zs.scale = zint_scale(zs.symbology, module_x);
+        zs.output_options |= OUT_BUFFER_INTERMEDIATE;
         const int rc = ZBarcode_Buffer(&zs, sym->rotation);
         if (rc >= ZINT_ERROR) {
             t_error = zs.errtxt;
