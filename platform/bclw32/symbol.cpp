@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -170,8 +171,18 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
         }
         for (; x + 8 <= bw; x += 8, at += 8) {
             const unsigned char* p = src + x;
+            uint64_t eight;
+            std::memcpy(&eight, p, 8);
             unsigned white = 0;
-            for (int k = 0; k < 8; ++k) white = (white << 1) | (kInkIsBlack[p[k]] ? 0u : 1u);
+            if (std::endian::native == std::endian::little && (eight | 0x0101010101010101u) == 0x3131313131313131u) {
+                // All paper and ink ('0' and '1'): bit 0 of each is the ink. The multiply
+                // gathers those eight bits, the first pixel's into the top bit (the eight
+                // pixels are read as one little-endian word).
+                const uint64_t ink = eight & 0x0101010101010101u;
+                white = ~static_cast<unsigned>((ink * 0x8040201008040201u) >> 56) & 0xFFu;
+            } else {
+                for (int k = 0; k < 8; ++k) white = (white << 1) | (kInkIsBlack[p[k]] ? 0u : 1u);
+            }
             row[at >> 3] = static_cast<uint8_t>(white);
         }
         for (; x < bw; ++x, ++at) {
