@@ -5,6 +5,8 @@
 # writes the symbol to a BMP file. Prints the time per run of each and the ratio, and
 # the same after taking off what starting each program costs without drawing anything
 # (loading the libraries it links), so that the drawing itself can be compared too.
+# The machine may be shared: each time is the best of three medians of RUNS runs, the
+# two programs taken in turn, so that both see the same load.
 #
 #     bench/bar2d_vs_zint.sh [BUILD_DIR] [RUNS]      (defaults: build/test, 200)
 set -euo pipefail
@@ -24,17 +26,26 @@ data_of() { head -c 100000 /dev/zero | tr '\0' 'x' | awk -v n="$1" '{
     s = ""; for (i = 0; length(s) < n; i++) s = s sprintf("PARCEL %06d NW/INV/%d; ", i, i * 7919 % 100000);
     print substr(s, 1, n); exit }'; }
 
-# Seconds for `runs` runs of the command.
-time_runs() {
-    local start end
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-    end=$(date +%s%N)
-    echo $(( (end - start) / runs ))
+cc -O2 -o "$work/spawn_timer" "$top/bench/spawn_timer.c"
+
+# Nanoseconds a run of each of two commands takes (the best median of three rounds, the
+# two alternating), as "OURS ZINT"; the commands are given as two arrays' names.
+time_pair() {
+    local -n first=$1 second=$2
+    local a=() b=() m
+    for round in 1 2 3; do
+        read -r m _ < <("$work/spawn_timer" "$runs" "${first[@]}" 2>/dev/null)
+        a+=("$m")
+        read -r m _ < <("$work/spawn_timer" "$runs" "${second[@]}" 2>/dev/null)
+        b+=("$m")
+    done
+    best() { printf '%s\n' "$@" | sort -g | head -1; }
+    awk -v x="$(best "${a[@]}")" -v y="$(best "${b[@]}")" 'BEGIN { printf "%d %d\n", x * 1e6, y * 1e6 }'
 }
 
-start_ours=$(time_runs "$ours" 0 - -)
-start_zint=$(time_runs "$zint" --version)
+start_of_ours=("$ours" 0 - -)
+start_of_zint=("$zint" --version)
+read -r start_ours start_zint < <(time_pair start_of_ours start_of_zint)
 
 compare() {
     local name=$1 symbology=$2 length=$3 data ns_ours ns_zint
@@ -42,15 +53,16 @@ compare() {
     # Both must draw before they are timed.
     "$ours" "$symbology" "$data" /dev/null
     "$zint" -b "$symbology" --filetype=BMP -o "$work/z.bmp" -d "$data"
-    ns_ours=$(time_runs "$ours" "$symbology" "$data" /dev/null)
-    ns_zint=$(time_runs "$zint" -b "$symbology" --filetype=BMP -o "$work/z.bmp" -d "$data")
+    local run_ours=("$ours" "$symbology" "$data" /dev/null)
+    local run_zint=("$zint" -b "$symbology" --filetype=BMP -o "$work/z.bmp" -d "$data")
+    read -r ns_ours ns_zint < <(time_pair run_ours run_zint)
     awk -v n="$name" -v o="$ns_ours" -v z="$ns_zint" -v so="$start_ours" -v sz="$start_zint" 'BEGIN {
         printf "%-20s ours %7.3f ms  zint %7.3f ms  ours/zint %5.2f", n, o / 1e6, z / 1e6, o / z
         d = z - sz; if (d < 1000) d = 1000
         printf "   | after start-up: ours %7.3f ms  zint %7.3f ms  ours/zint %5.2f\n", (o - so) / 1e6, (z - sz) / 1e6, (o - so) / d }'
 }
 
-echo "$runs runs of each, whole processes"
+echo "best median of 3 x $runs runs of each, whole processes, taken in turn"
 awk -v so="$start_ours" -v sz="$start_zint" 'BEGIN {
     printf "%-20s ours %7.3f ms  zint %7.3f ms\n", "start-up alone", so / 1e6, sz / 1e6 }'
 compare "PDF417, 500 bytes" 55 500

@@ -1,10 +1,11 @@
 /*
  * Runs a program RUNS times, one after another, each as a whole new process (spawn,
  * dynamic loading, main, exit, wait), and prints the median and the mean wall time of a
- * run in milliseconds.
+ * run in milliseconds. What the program writes to its standard output is discarded.
  *
  *     spawn_timer RUNS PROGRAM [ARGS...]
  */
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,11 +34,14 @@ int main(int argc, char** argv) {
     if (runs < 1) runs = 1;
     double* times = malloc(sizeof(double) * (size_t)runs);
     if (times == NULL) return 1;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     double total = 0;
     for (int i = 0; i < runs; ++i) {
         double start = now_ms();
         pid_t pid;
-        if (posix_spawn(&pid, argv[2], NULL, NULL, argv + 2, environ) != 0) {
+        if (posix_spawn(&pid, argv[2], &quiet, NULL, argv + 2, environ) != 0) {
             perror(argv[2]);
             return 1;
         }
