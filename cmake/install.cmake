@@ -157,6 +157,10 @@ function(krom_install_rules)
   package holds the shared libraries, their tools and the PPD files for CUPS queues.")
   # libcups is loaded only when a cups: or ipp:// target or the printer search needs it.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libcups2")
+  # FreeType and fontconfig (TrueType text, soft fonts) and the barcode drawing library
+  # (library-drawn symbols, in this package, which links libzint) are loaded by the label
+  # library when first needed, so shlibdeps does not see them through it: named here.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libfreetype6, libfontconfig1")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${KROM_DEB_DEV})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION

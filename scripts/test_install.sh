@@ -20,6 +20,9 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 [ "$(dpkg-deb -f "$runtime" Package)" = libwinkrom3 ] || fail "runtime package name"
 [[ "$depends" == *"libc6"* && "$depends" == *"libstdc++6"* ]] || fail "runtime Depends lacks libc6 or libstdc++6: $depends"
 [[ "$(dpkg-deb -f "$runtime" Recommends)" == *"libcups2"* ]] || fail "runtime package does not recommend libcups2"
+# Loaded when first needed, so named by hand rather than found by shlibdeps.
+[[ "$depends" == *"libfreetype6"* && "$depends" == *"libfontconfig1"* && "$depends" == *"libzint"* ]] ||
+  fail "runtime Depends lacks libfreetype6, libfontconfig1 or libzint: $depends"
 [ "$(dpkg-deb -f "$dev" Depends)" = "libwinkrom3 (= $version)" ] || fail "development Depends: $(dpkg-deb -f "$dev" Depends)"
 
 # What apt would do with them on this system (dependencies resolvable), without installing.
