@@ -42,8 +42,9 @@
 //                    cell, or a soft font a-z downloaded with ES. h, v: horizontal and vertical
 //                    multipliers (1-9). N normal, R reversed (white on black). Inside the
 //                    quotes \" is a quote and \\ a backslash. The data may be a variable
-//                    V00-V99, a counter C0-C9 (with "+n"/"-n" to add to its value), TD or TT
-//                    (the date and time in the formats TD and TT set), alone or mixed with text.
+//                    V00-V99 (V00[s,n]: n characters from character s, counted from 0), a
+//                    counter C0-C9, TD or TT (the date and time in the formats TD and TT set),
+//                    alone or mixed with quoted text, as in V00" kg".
 //     B x,y,r,s,n,w,h,B|N,"data"
 //                    linear barcode through libzint. s: 0, 1 Code 128 (auto), 1A, 1B, 1C,
 //                    1E (UCC/EAN-128), 2 and 2C Interleaved 2 of 5 (2C with check digit),
