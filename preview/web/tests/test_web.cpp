@@ -254,7 +254,7 @@ TEST(WebStore, DropsTheOldestFirst) {
     EXPECT_EQ(*store.get(ids[4]), 4);
     EXPECT_EQ(store.since(0).size(), 3u);
 
-    const auto big = store.add(std::make_shared<int>(5), 80);   // needs room of all but nothing else
+    const auto big = store.add(std::make_shared<int>(5), 90);   // drops the two oldest of the three
     EXPECT_EQ(store.since(0).size(), 2u);
     EXPECT_EQ(*store.get(big), 5);
     EXPECT_EQ(store.add(std::make_shared<int>(6), 101), 0u);     // larger than the store itself
