@@ -1,5 +1,7 @@
 #include "render.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace krompreview::web {
@@ -8,9 +10,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The stream goes to the printer in pieces so that the bounds are checked while it renders, not
-// only at its end.
-constexpr std::size_t kFeedPiece = 256u << 10;
+// The stream goes to the printer a line at a time (at most this much of a line without an LF),
+// so that the bounds are checked after every line: one print line may already make many labels.
+constexpr std::size_t kFeedPiece = 64u << 10;
+
+std::size_t next_piece(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    const std::size_t room = std::min(kFeedPiece, size - at);
+    const void* lf = std::memchr(data + at, '\n', room);
+    return lf ? static_cast<const std::uint8_t*>(lf) - (data + at) + 1 : room;
+}
 
 // Lead bytes and their continuation counts; the JSON writer replaces anything finer (an
 // overlong form, a surrogate) that this lets through.
@@ -120,8 +128,8 @@ RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
         options.max_label_bytes = limits.max_label_bytes;
         Printer printer(options);
         bool going = true;
-        for (std::size_t at = 0; going && at < size; at += kFeedPiece) {
-            const std::size_t n = std::min(kFeedPiece, size - at);
+        for (std::size_t at = 0, n = 0; going && at < size; at += n) {
+            n = next_piece(data, size, at);
             going = take_labels(printer.feed(data + at, n), result.labels, unpacked, limits, result.error);
             if (going && limits.time_budget.count() > 0 && elapsed() >= limits.time_budget) {
                 result.error = "The render took longer than " + std::to_string(limits.time_budget.count()) +
@@ -137,6 +145,7 @@ RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
         result.error = std::string("The render failed: ") + e.what();
     }
     result.elapsed = elapsed();
+    result.unpacked_bytes = unpacked;
     return result;
 }
 

@@ -37,6 +37,7 @@ struct RenderResult {
     std::vector<RenderedLabel> labels;
     std::vector<Message> messages;
     std::string error;                 // set when a bound stopped the render
+    std::size_t unpacked_bytes = 0;    // the label images' memory while they were made
     std::chrono::milliseconds elapsed{0};
 };
 

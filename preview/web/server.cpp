@@ -1,7 +1,10 @@
 #include "server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -143,7 +146,7 @@ struct WebServer::Impl {
     std::atomic<bool> stop_raw{false};
 
     void routes();
-    void render(const httplib::Request& req, httplib::Response& res);
+    void render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void events(const httplib::Request& req, httplib::Response& res);
     void take_job(const Job& job);
     json job_json(std::uint64_t id, const LiveJob& job) const;
@@ -188,27 +191,66 @@ void WebServer::Impl::take_job(const Job& job) {
     events_cv.notify_all();
 }
 
-void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+// Reads the stream of a render request: the body as it is, whatever its type claims (curl's
+// --data-binary calls every body a form), or the first file of a form upload (curl -F).
+// Answers 413 above the body limit.
+bool read_stream(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                 std::size_t limit, std::string& stream) {
+    bool too_large = false, first = true, in_file = false;
+    auto take = [&](const char* data, std::size_t n) {
+        if (stream.size() + n > limit) {
+            too_large = true;
+            return false;
+        }
+        stream.append(data, n);
+        return true;
+    };
+    bool ok;
+    if (req.is_multipart_form_data()) {
+        ok = reader(
+            [&](const httplib::MultipartFormData& part) {
+                in_file = first && !part.filename.empty();
+                if (in_file) first = false;
+                return true;
+            },
+            [&](const char* data, std::size_t n) { return !in_file || take(data, n); });
+    } else {
+        ok = reader([&](const char* data, std::size_t n) { return take(data, n); });
+    }
+    if (ok) return true;
+    res.set_header("Connection", "close");
+    if (too_large || std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > limit)
+        send_error(res, 413, "The request body is larger than " + std::to_string(limit >> 20) + " MB.");
+    else
+        send_error(res, 400, "The request body could not be read.");
+    return false;
+}
+
+}  // namespace
+
+void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     int dpi = options.dpi;
     if (req.has_param("dpi")) {
         const auto v = req.get_param_value("dpi");
         if (v != "203" && v != "300") return send_error(res, 400, "dpi must be 203 or 300, not \"" + json_text(v) + "\".");
         dpi = std::stoi(v);
     }
-    // A form upload (curl -F stream=@label.prn) carries the stream as its first file.
-    const std::string* body = &req.body;
-    if (req.is_multipart_form_data() && !req.files.empty()) body = &req.files.begin()->second.content;
-
-    render_slots.acquire();
+    std::string stream;
+    if (!read_stream(req, res, reader, options.limits.max_body, stream)) return;
     RenderResult r;
-    try {
-        r = render_stream(reinterpret_cast<const std::uint8_t*>(body->data()), body->size(), dpi, options.clock,
+    {
+        struct Slot {
+            std::counting_semaphore<kRenderSlots>& slots;
+            explicit Slot(std::counting_semaphore<kRenderSlots>& s) : slots(s) { slots.acquire(); }
+            ~Slot() { slots.release(); }
+        } slot(render_slots);
+        r = render_stream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), dpi, options.clock,
                           options.limits);
-    } catch (...) {
-        render_slots.release();
-        throw;
     }
-    render_slots.release();
+    // A stream of many labels leaves its freed images with the allocator; give them back.
+    if (r.unpacked_bytes > (64u << 20)) malloc_trim(0);
 
     json labels = json::array();
     for (std::size_t i = 0; i < r.labels.size(); ++i) {
@@ -219,7 +261,7 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
     }
     json messages = json::array();
     for (const auto& m : r.messages) messages.push_back(message_json(m));
-    json j = {{"dpi", dpi}, {"bytes", body->size()}, {"labels", labels}, {"messages", messages},
+    json j = {{"dpi", dpi}, {"bytes", stream.size()}, {"labels", labels}, {"messages", messages},
               {"milliseconds", r.elapsed.count()}};
     j["error"] = r.error.empty() ? json(nullptr) : json(r.error);
     send_json(res, j, r.error.empty() ? 200 : 422);
@@ -340,7 +382,8 @@ void WebServer::Impl::routes() {
         j["live"] = options.listen.empty() ? json(nullptr) : json(options.listen);
         send_json(res, j);
     });
-    http.Post("/render", [this](const httplib::Request& req, httplib::Response& res) { render(req, res); });
+    http.Post("/render", [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) { render(req, res, reader); });
     http.Get(R"(/render/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
         std::uint64_t id = 0;
         const auto png = parse_id(req.matches[1], id) ? renders.get(id) : nullptr;
