@@ -178,6 +178,31 @@ TEST(WebRender, MalformedStreamsAnswerWithMessagesOnTheSameConnection) {
     EXPECT_EQ(json::parse(again->body)["labels"].size(), 2u);
 }
 
+TEST(WebRender, TakesTheStreamWhateverTheBodyClaimsToBe) {
+    Served s;
+    // curl --data-binary calls its body a form; the stream is still the bytes as they are.
+    std::string long_stream;
+    for (int i = 0; i < 4000; ++i) long_stream += "N\r\n";
+    long_stream += "dpi=300&" + kTwoLabels;
+    auto form = s.client->Post("/render", long_stream, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->status, 200) << form->body;
+    json j = json::parse(form->body);
+    EXPECT_EQ(j["dpi"], 203);
+    EXPECT_EQ(j["bytes"], long_stream.size());
+    EXPECT_EQ(j["labels"].size(), 2u);
+
+    // curl -F stream=@label.prn: the file's bytes.
+    httplib::MultipartFormDataItems items = {{"note", "ignored", "", ""}, {"stream", kTwoLabels, "label.prn", "application/octet-stream"}};
+    auto upload = s.client->Post("/render?dpi=300", items);
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(upload->status, 200) << upload->body;
+    j = json::parse(upload->body);
+    EXPECT_EQ(j["dpi"], 300);
+    EXPECT_EQ(j["bytes"], kTwoLabels.size());
+    EXPECT_EQ(j["labels"].size(), 2u);
+}
+
 TEST(WebRender, RefusesBadRequests) {
     Served s;
     auto dpi = s.post("/render?dpi=600", kTwoLabels);
