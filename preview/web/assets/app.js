@@ -404,6 +404,7 @@
     });
     const card = element('li', { class: 'job fresh' }, header, thumbs);
     card.dataset.job = job.id;
+    if (job.stream) card.dataset.stream = job.stream;
     if (job.messages.length) card.append(element('p', { class: 'warn' }, `${plural(job.messages.length, 'message')}: ${job.messages[0].text}${job.messages.length > 1 ? ' …' : ''}`));
     if (job.error) card.append(element('p', { class: 'warn' }, job.error));
     return card;

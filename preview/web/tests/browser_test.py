@@ -124,6 +124,21 @@ def main():
         assert selected == "WHAT IS THIS", repr(selected)
         assert js("return document.activeElement.id") == "editor"
 
+        # The page sends exactly the bytes it was given: record what it posts.
+        js("""window.sent = []; const send = window.fetch;
+              window.fetch = (url, init) => { if (init && init.method === 'POST') window.sent.push(init.body);
+                                              return send(url, init); };""")
+
+        def last_sent():
+            return bytes(js("return Array.from(window.sent[window.sent.length - 1] || [])"))
+
+        # A chosen .prn file with a binary graphic (CR, lone LF, NUL bytes) renders unchanged.
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "example.prn")
+        driver.find_element(By.ID, "file").send_keys(os.path.abspath(example))
+        wait_for("the chosen file's labels", lambda: labels_loaded(3))
+        with open(example, "rb") as f:
+            assert last_sent() == f.read(), "the stream sent is not the file's bytes"
+
         # A label printed through the library's socket:// target arrives without a reload.
         client = subprocess.run([os.path.abspath(args.client), f"socket://127.0.0.1:{raw_port}"], cwd=args.examples,
                                 capture_output=True, text=True, timeout=30)
@@ -139,6 +154,10 @@ def main():
         wait_for("the job in the editor", lambda: labels_loaded(3))
         assert "NORTHWIND TRADING" in editor.get_attribute("value")
         assert all(l["natural"] == [812, 1218] for l in labels())
+        stream = bytes(driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            const url = document.querySelector('#jobs li').dataset.stream;
+            fetch(url).then(r => r.arrayBuffer()).then(b => done(Array.from(new Uint8Array(b))));""") or [])
+        assert stream and last_sent() == stream, "the job opened in the editor is not the job's bytes"
         if args.screenshot:
             js("document.getElementById('editor').setSelectionRange(0, 0); document.activeElement.blur()")
             time.sleep(0.3)
