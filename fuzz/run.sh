@@ -22,4 +22,6 @@ tail -n 60 fuzz.log
 if [ "$status" -ne 0 ]; then
   echo "fuzz: bmp_fuzzer failed ($status); the whole log is $build/fuzz.log" >&2
 fi
+# The virtual printer's stream reader has a fuzz target of its own.
+"$top/preview/fuzz/run.sh" 15 || status=$?
 exit "$status"

@@ -23,8 +23,11 @@
  * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
  * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
  *
- * Sessions: the library keeps one process-wide session. Calls are made from one thread
- * at a time. Strings passed in are read during the call only.
+ * Sessions: the library keeps one process-wide session. Calls may come from several
+ * threads: each call holds one process-wide lock while it runs, so calls from different
+ * threads run one after another, never interleaved (a label described from two threads
+ * at once gets their lines in the order the calls ran). The lock is recursive: a message
+ * handler may call the library. Strings passed in are read during the call only.
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
@@ -100,20 +103,20 @@ WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, v
 
 /* ---- Stored forms ----------------------------------------------------------------- */
 
-/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open or read, or
- * NULL), 2642 (no memory for its bytes), 3070. */
+/* Queues a prepared file of printer commands unchanged. 0, 2641 (cannot open or read, NULL,
+ * not a regular file, or above 64 MiB), 2642 (no memory for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Set_Form(const char* filename);
 /* Begins a form of this name: "FK" and "FS" lines replace the form being built.
- * A NULL name, or one holding CR or LF, changes nothing. */
+ * A NULL name, or one holding CR, LF or '"', changes nothing. */
 WINKROM_API void WINKROM_CALL K_Set_Form_New(const char* formname);
 /* Prints a stored form with data: vardata items are separated by ',' (";," is a comma
  * inside an item; "" is no data). 0, 2461 (counts below 1, NULL name or data, CR or LF in
- * the name or data), 2462 (two adjacent commas), 1000, 3070. */
+ * the name or data, '"' in the name), 2462 (two adjacent commas), 1000, 3070. */
 WINKROM_API int WINKROM_CALL K_Print_Form(int labset, int copies, const char* formname, const char* vardata);
 /* First call stores the form built so far (and prints with it for TEMP and READER);
  * later calls print it with new data. 0, 1000, 3070 (nothing sent). */
 WINKROM_API int WINKROM_CALL K_Print_Form_Save(int labset, int copies);
-/* Appends "FK" and the name: deletes a stored form. 0, 2081 (NULL, or CR or LF in it), 3070. */
+/* Appends "FK" and the name: deletes a stored form. 0, 2081 (NULL, or CR, LF or '"' in it), 3070. */
 WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
 
 /* ---- Printer memory and settings ---------------------------------------------------- */
@@ -122,9 +125,11 @@ WINKROM_API int WINKROM_CALL K_Del_Form(const char* formname);
  * the TIRVEX print add the opposite "ZS"/"ZN" behind their print line. 0, 2621, 3070. */
 WINKROM_API int WINKROM_CALL K_Set_FlashMemory(int status);
 /* kind 0: a settings line (CR LF added); kind 1: a settings file queued byte for byte.
- * 0, 2281, 2282 (cannot open or read), 2284 (no memory for its bytes), 3070. */
+ * 0, 2281, 2282 (cannot open or read, not a regular file, or above 64 MiB), 2284 (no memory
+ * for its bytes), 3070. */
 WINKROM_API int WINKROM_CALL K_Initial_Setting(int kind, const char* text);
-/* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR or LF in it), 3070. */
+/* Appends "GK" and the name: deletes a stored graphic. 0, 2101 (NULL, or CR, LF or '"' in it),
+ * 3070. */
 WINKROM_API int WINKROM_CALL K_Del_Pcx(const char* pcxname);
 
 /* ---- Label format and printer settings ---------------------------------------------- */
@@ -157,8 +162,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text(int x, int y, int ori, int font, int hor
 WINKROM_API int WINKROM_CALL K_Prn_Text_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                           int mode, const char* data);
 /* Data from a source: 0 the data, 1 a counter, 2 a variable, 3 the date, 4 the time,
- * 5 (part of) a variable. 0, 2421 (also a missing text the source needs, or a CR or LF
- * in one), 2382. */
+ * 5 (part of) a variable. 0, 2421 (also a missing text the source needs, a CR or LF in
+ * one, or a '"' in the variable name or prompt), 2382. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                                int mode, const char* data, int data_source, const char* var_name,
                                                const char* prompt, int var_length, int counter_step, int use_range,
@@ -169,7 +174,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font
                                                  int range_start, int range_end);
 /* A field of a stored form: kind 0 a variable, other a counter step, -1 date, -2 time.
  * 0, 2421 (also a definition without value, prompt or counter_no, the 101st variable, a
- * CR or LF in a text), 2422. */
+ * CR or LF in a text, a '"' in a definition's prompt), 2422. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                              int mode, const char* data, int kind, int var_length,
                                              const char* init_value, int* counter_no);
@@ -228,16 +233,21 @@ WINKROM_API void WINKROM_CALL K_Delete_DC(void* dc);
 WINKROM_API int WINKROM_CALL K_Set_BMPSave(int nSave, const char* pstrBMPFName);
 /* A BMP file (1, 4, 8, 16, 24 or 32 bits per pixel) at natural size, stored under its file
  * name: after the last slash or backslash, up to the last dot. Queues "GM" and the PCX image in
- * the downloads, appends "GG" to the label. 0, 2221, 3000, 3040..3049, 3070. */
+ * the downloads, appends "GG" to the label. 0, 2221 (also CR, LF or '"' in that name), 3000,
+ * 3040..3049 (3042 also for a side above 65,536; 3049 for a pixel offset past the end), 3070.
+ * Run-length pictures (RLE8, RLE4) print when the file holds at least their uncompressed size. */
 WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP(int x, int y, const char* filename);
 /* A packed DIB in memory, at width x height dots (both 0: natural size; one 0 keeps the
- * picture's aspect). 0, 2241 (also for a DIB it cannot draw), 3000, 3070. */
+ * picture's aspect). Only as much of the block is read as its header says: a header size of
+ * 40, 52, 56, 108 or 124, the tables, the rows (a run-length picture: its size-image bytes).
+ * 0, 2241 (also CR, LF or '"' in the name, another header size, a side above 65,536, a
+ * run-length picture without size-image, a DIB it cannot draw), 3000, 3070. */
 WINKROM_API int WINKROM_CALL K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, const char* name,
                                                         const void* dib);
 /* A PCX file downloaded unchanged and placed, named after the file up to its first dot.
- * 0, 2261, 2262, 2263, 3070. */
+ * 0, 2261 (also CR, LF or '"' in that name), 2262, 2263, 3070. */
 WINKROM_API int WINKROM_CALL K_Get_Pcx(int x, int y, const char* filename);
-/* Places a graphic already stored in the printer. 0, 2301, 3070. */
+/* Places a graphic already stored in the printer. 0, 2301 (also CR, LF or '"' in the name), 3070. */
 WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
   clang libclang-rt-14-dev
+  libpng-dev fonts-dejavu-core zxing-cpp-tools
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace krom::gdi {
@@ -36,12 +37,94 @@ struct Channel {
     }
 };
 
+// Walks a run-length stream (BI_RLE8, or BI_RLE4 with two pixels a byte) forward, one
+// stored row at a time: rows must be asked for bottom-up, in the order they are stored.
+// Everything it reads lies inside [p, end); everything it writes lies inside the row.
+class RunLengthCursor {
+public:
+    RunLengthCursor(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t width, std::uint32_t rows,
+                    bool four)
+        : p_(p), end_(end), width_(width), rows_(rows), four_(four) {}
+
+    // Gives the colour indices of stored row `row` (0 the bottom row) through
+    // put(x, index); pixels the stream skips are not given.
+    template <class Put>
+    void row(std::uint32_t row, Put&& put) {
+        while (!done_ && y_ <= row) {
+            if (end_ - p_ < 2) {
+                done_ = true;
+                break;
+            }
+            const std::uint8_t count = p_[0], value = p_[1];
+            p_ += 2;
+            if (count != 0) {
+                // A run: one index, or two nibbles taken in turn.
+                if (y_ == row) {
+                    const std::uint32_t last = std::min<std::uint32_t>(width_, x_ + count);
+                    for (std::uint32_t x = x_; x < last; ++x) {
+                        put(x, four_ ? ((x - x_) & 1 ? value & 0x0F : value >> 4) : value);
+                    }
+                }
+                advance(count);
+            } else if (value == 0) {  // end of line
+                x_ = 0;
+                ++y_;
+            } else if (value == 1) {  // end of picture
+                done_ = true;
+            } else if (value == 2) {  // delta: right and up by the next two bytes
+                if (end_ - p_ < 2) {
+                    done_ = true;
+                    break;
+                }
+                advance(p_[0]);
+                y_ += p_[1];
+                p_ += 2;
+            } else {
+                // An absolute run of `value` pixels, padded to a whole 16-bit word.
+                const std::size_t bytes = four_ ? (value + 1u) / 2 : value;
+                if (static_cast<std::size_t>(end_ - p_) < bytes) {
+                    done_ = true;
+                    break;
+                }
+                if (y_ == row) {
+                    const std::uint32_t last = std::min<std::uint32_t>(width_, x_ + value);
+                    for (std::uint32_t x = x_; x < last; ++x) {
+                        const std::uint32_t i = x - x_;
+                        put(x, four_ ? (i & 1 ? p_[i / 2] & 0x0F : p_[i / 2] >> 4) : p_[i]);
+                    }
+                }
+                advance(value);
+                p_ += std::min<std::size_t>((bytes + 1) & ~std::size_t{1}, static_cast<std::size_t>(end_ - p_));
+            }
+            if (y_ >= rows_) done_ = true;
+        }
+    }
+
+private:
+    // Past the row's end nothing is drawn, so the column stops there.
+    void advance(std::uint32_t n) { x_ = std::min<std::uint32_t>(width_, x_ + n); }
+
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    std::uint32_t width_, rows_;
+    bool four_;
+    std::uint32_t x_ = 0, y_ = 0;
+    bool done_ = false;
+};
+
 // Turns the rows of one DIB into black flags, one byte per source pixel, rows counted
-// from the top of the picture whichever way they are stored.
+// from the top of the picture whichever way they are stored. A run-length picture's rows
+// must be asked for from the bottom up.
 class RowDecoder {
 public:
-    RowDecoder(const std::uint8_t* block, const DibLayout& layout) : layout_(layout) {
+    RowDecoder(const std::uint8_t* block, std::size_t size, const DibLayout& layout) : layout_(layout) {
         bits_ = block + layout.bits_offset();
+        if (layout.run_length()) {
+            std::size_t stream = size - static_cast<std::size_t>(layout.bits_offset());
+            if (layout.size_image != 0 && layout.size_image < stream) stream = layout.size_image;
+            rle_.emplace(bits_, bits_ + stream, static_cast<std::uint32_t>(layout.width), layout.rows(),
+                         layout.compression == kBiRle4);
+        }
         const int bpp = layout.bits_per_pixel;
         if (bpp <= 8) {
             const std::uint8_t* table = block + layout.header_size + layout.mask_bytes;
@@ -67,9 +150,14 @@ public:
         }
     }
 
-    void decode(std::uint32_t top_row, std::uint8_t* black) const {
+    void decode(std::uint32_t top_row, std::uint8_t* black) {
         const std::uint32_t rows = layout_.rows();
         const std::uint32_t stored = layout_.height < 0 ? top_row : rows - 1 - top_row;
+        if (rle_) {
+            std::fill(black, black + layout_.width, std::uint8_t{0});
+            rle_->row(stored, [&](std::uint32_t x, std::uint8_t index) { black[x] = palette_black_[index]; });
+            return;
+        }
         const std::uint8_t* p = bits_ + static_cast<std::size_t>(stored) * layout_.row_bytes;
         const auto width = static_cast<std::size_t>(layout_.width);
         switch (layout_.bits_per_pixel) {
@@ -114,6 +202,7 @@ private:
     const std::uint8_t* bits_ = nullptr;
     std::array<bool, 256> palette_black_{};
     Channel red_, green_, blue_;
+    std::optional<RunLengthCursor> rle_;
 };
 
 // The source span [first, last) that destination index i of n covers, out of m source
@@ -137,8 +226,9 @@ bool dib_layout(const std::uint8_t* header, DibLayout& out) {
     l.planes = u16(header + 12);
     l.bits_per_pixel = u16(header + 14);
     l.compression = u32(header + 16);
+    l.size_image = u32(header + 20);
     l.colors_used = u32(header + 32);
-    if (l.width < 0) return false;
+    if (!known_header_size(l.header_size) || l.width < 0) return false;
 
     std::uint32_t entries = l.colors_used;
     if (entries == 0) {
@@ -170,13 +260,23 @@ DibStatus check_dib(const void* dib, std::size_t size, DibLayout& out) {
     if (dib == nullptr) return DibStatus::BadHeader;
     const auto* block = static_cast<const std::uint8_t*>(dib);
     if (size < 4) return DibStatus::Truncated;
-    if (u32(block) < kInfoHeaderSize) return DibStatus::BadHeader;
+    if (!known_header_size(u32(block))) return DibStatus::BadHeader;
     if (size < kInfoHeaderSize) return DibStatus::Truncated;
     DibLayout l;
     if (!dib_layout(block, l)) return DibStatus::BadHeader;
     if (l.width < 1 || l.height == 0 || l.planes != 1) return DibStatus::BadHeader;
     switch (l.bits_per_pixel) {
-        case 1: case 4: case 8: case 24:
+        case 4: case 8:
+            if (l.compression == (l.bits_per_pixel == 8 ? kBiRle8 : kBiRle4)) {
+                // Run-length pictures are stored bottom-up only; the stream is what follows.
+                if (l.height < 0) return DibStatus::Unsupported;
+                if (l.bits_offset() > size) return DibStatus::Truncated;
+                out = l;
+                return DibStatus::Ok;
+            }
+            if (l.compression != kBiRgb) return DibStatus::Unsupported;
+            break;
+        case 1: case 24:
             if (l.compression != kBiRgb) return DibStatus::Unsupported;
             break;
         case 16: case 32:
@@ -208,7 +308,7 @@ DibStatus stretch_dib(KromDC* dc, int x, int y, int width, int height, const voi
 
     const std::uint64_t src_w = static_cast<std::uint64_t>(layout.width);
     const std::uint64_t src_h = layout.rows();
-    const RowDecoder decoder(static_cast<const std::uint8_t*>(dib), layout);
+    RowDecoder decoder(static_cast<const std::uint8_t*>(dib), size, layout);
 
     std::vector<std::uint8_t> row_black, combined;
     std::vector<Span> columns;
@@ -226,12 +326,14 @@ DibStatus stretch_dib(KromDC* dc, int x, int y, int width, int height, const voi
             source_span(static_cast<std::uint64_t>(j), static_cast<std::uint64_t>(width), src_w);
     }
 
+    // Bottom row first, each source row decoded once and from the bottom up, the order in
+    // which a run-length stream holds them.
     Span previous{1, 0};  // matches no span, so the first row is decoded
-    for (long long i = row_from; i < row_to; ++i) {
+    for (long long i = row_to; i-- > row_from;) {
         const Span rows = source_span(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(height), src_h);
         if (rows.first != previous.first || rows.last != previous.last) {
-            decoder.decode(rows.first, combined.data());
-            for (std::uint32_t r = rows.first + 1; r < rows.last; ++r) {
+            decoder.decode(rows.last - 1, combined.data());
+            for (std::uint32_t r = rows.last - 1; r-- > rows.first;) {
                 decoder.decode(r, row_black.data());
                 for (std::size_t k = 0; k < src_w; ++k) combined[k] |= row_black[k];
             }

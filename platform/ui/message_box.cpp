@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "session/lock.h"
+
 namespace krom {
 
 namespace {
@@ -27,5 +29,6 @@ void set_message_handler(KromMessageHandler handler, void* user) {
 }  // namespace krom
 
 extern "C" WINKROM_API void K_Set_MessageHandler(KromMessageHandler handler, void* user) {
+    KROM_SESSION_LOCK();
     krom::set_message_handler(handler, user);
 }

@@ -117,6 +117,10 @@ Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string
         col += run;
     }
     int height = std::max(1, req.height);
+    if (!fits(x, height, req.max_bytes)) {
+        error = "barcode of " + std::to_string(x) + " x " + std::to_string(height) + " dots is too large to draw";
+        return Bitmap();
+    }
     Bitmap bars(x, height);
     // Rows share the height by their own heights (Postnet: tall and short bars).
     double total = 0;
@@ -158,6 +162,10 @@ Bitmap render_pdf417(const Pdf417Request& req, std::string& error) {
         return Bitmap();
     }
     int mw = std::max(1, req.module_width), rh = std::max(1, req.row_height);
+    if (!fits(static_cast<long long>(sym->width) * mw, static_cast<long long>(sym->rows) * rh, req.max_bytes)) {
+        error = "PDF417 symbol too large to draw";
+        return Bitmap();
+    }
     Bitmap out(sym->width * mw, sym->rows * rh);
     for (int r = 0; r < sym->rows; ++r)
         for (int c = 0; c < sym->width; ++c)

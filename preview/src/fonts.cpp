@@ -57,15 +57,17 @@ private:
 
     static std::string find_face() {
         std::string path;
-        if (!FcInit()) return path;
+        // A configuration of our own, released at once: nothing of fontconfig stays behind.
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return path;
         for (const char* name : {"DejaVu Sans Mono", "monospace"}) {
             FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name));
             if (!pat) continue;
             FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
-            FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+            FcConfigSubstitute(config, pat, FcMatchPattern);
             FcDefaultSubstitute(pat);
             FcResult result;
-            FcPattern* match = FcFontMatch(nullptr, pat, &result);
+            FcPattern* match = FcFontMatch(config, pat, &result);
             FcChar8* file = nullptr;
             if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
                 path = reinterpret_cast<const char*>(file);
@@ -73,6 +75,7 @@ private:
             FcPatternDestroy(pat);
             if (!path.empty()) break;
         }
+        FcConfigDestroy(config);
         return path;
     }
 
@@ -141,11 +144,16 @@ Bitmap render_resident(std::string_view text, Cell cell, std::string& error) {
     return out;
 }
 
-Bitmap render_soft(std::string_view text, const SoftFont& font, std::string& missing) {
+Bitmap render_soft(std::string_view text, const SoftFont& font, long long max_width, std::string& missing) {
     int width = 0;
-    for (unsigned char c : text)
+    std::size_t count = 0;
+    for (unsigned char c : text) {
+        if (width > max_width) break;
+        ++count;
         if (font.present[c]) width += font.glyphs[c].width;
         else if (missing.find(static_cast<char>(c)) == std::string::npos) missing += static_cast<char>(c);
+    }
+    text = text.substr(0, count);
     Bitmap out(width, font.height);
     int x = 0;
     for (unsigned char c : text) {

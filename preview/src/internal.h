@@ -41,6 +41,11 @@ Bitmap magnify(const Bitmap& src, int h, int v);
 
 Bitmap turn_half(const Bitmap& src);
 
+// Whether a picture of w x h dots stays within max_bytes.
+inline bool fits(long long w, long long h, std::size_t max_bytes) {
+    return w >= 0 && h >= 0 && static_cast<unsigned long long>((w + 7) / 8) * static_cast<unsigned long long>(h) <= max_bytes;
+}
+
 // ---- resident fonts (a monospace face scaled to the printer's cells) -----------------------
 
 struct Cell {
@@ -63,7 +68,8 @@ struct SoftFont {
     SoftGlyph glyphs[256];
     bool present[256] = {};
 };
-Bitmap render_soft(std::string_view text, const SoftFont& font, std::string& missing);
+// Characters past max_width dots are left out.
+Bitmap render_soft(std::string_view text, const SoftFont& font, long long max_width, std::string& missing);
 
 // ---- barcodes ---------------------------------------------------------------------------------
 
@@ -73,6 +79,7 @@ struct BarcodeRequest {
     bool human = false;
     std::string data;
     int dpi = 203;
+    std::size_t max_bytes = 64u << 20;  // a larger picture is refused before it is made
 };
 // The unrotated symbol with its human-readable line; empty with the reason on failure.
 Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string& shown);
@@ -88,6 +95,7 @@ struct Pdf417Request {
     int ecc = 0, module_width = 2, row_height = 4, rows = 0, columns = 0;
     bool truncate = false;
     std::string data;
+    std::size_t max_bytes = 64u << 20;
 };
 Bitmap render_pdf417(const Pdf417Request& req, std::string& error);
 

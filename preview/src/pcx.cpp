@@ -47,6 +47,12 @@ bool decode_pcx(const std::uint8_t* data, std::size_t size, std::size_t max_byte
     }
     // Decode every scan line of every plane; runs may run on from one line into the next.
     std::size_t line = static_cast<std::size_t>(bpl) * planes;
+    // Each two encoded bytes give at most 63: a picture that cannot be in its bytes is refused
+    // before room is made for it.
+    if (line * static_cast<unsigned long long>(h) > (size - 128) * 63ULL) {
+        error = "PCX picture ends before its " + std::to_string(h) + " lines";
+        return false;
+    }
     std::vector<std::uint8_t> raw(line * static_cast<std::size_t>(h), 0xFF);
     std::size_t pos = 128, n = 0;
     if (encoding == 0) {

@@ -239,8 +239,10 @@ struct Printer::State {
     bool turned = false;
     std::string date_format = "y4-mn-dd", time_format = "h:m:s";
 
-    // The image buffer and the printer's memory.
+    // The image buffer and the printer's memory. A recalled form's label is cleared once it
+    // is printed, so the next recall starts on a clean label.
     std::vector<Field> image;
+    bool form_in_image = false;
     std::map<std::string, std::shared_ptr<const Bitmap>> graphics;
     std::map<std::string, std::vector<StoredLine>> forms;
     std::array<std::shared_ptr<const SoftFont>, 26> soft{};
@@ -603,6 +605,7 @@ struct Printer::State {
             case 'N':
                 if (s == "N") {
                     image.clear();
+                    form_in_image = false;
                     return;
                 }
                 break;
@@ -1151,6 +1154,7 @@ struct Printer::State {
                                                    std::to_string(kMaxFormDepth) + " deep; stopped");
             return;
         }
+        form_in_image = true;
         for (const auto& l : lines) {
             if (++form_steps > kMaxFormSteps) {
                 if (form_steps == kMaxFormSteps + 1)
@@ -1222,7 +1226,7 @@ struct Printer::State {
             case Field::Text: {
                 if (f.soft) {
                     std::string missing;
-                    out = render_soft(text, *f.soft, missing);
+                    out = render_soft(text, *f.soft, std::max(width, height) + 256, missing);
                     if (!missing.empty() && !f.reported) {
                         f.reported = true;
                         report(f.offset, f.line, std::string("soft font ") + f.soft_name + " has no glyph for \"" +
@@ -1244,6 +1248,7 @@ struct Printer::State {
             case Field::Barcode: {
                 BarcodeRequest req = f.barcode;
                 req.data = text;
+                req.max_bytes = max_label_bytes;
                 std::string shown;
                 out = render_barcode(req, error, shown);
                 break;
@@ -1257,6 +1262,7 @@ struct Printer::State {
             case Field::Pdf: {
                 Pdf417Request req = f.pdf;
                 req.data = text;
+                req.max_bytes = max_label_bytes;
                 out = render_pdf417(req, error);
                 break;
             }
@@ -1423,6 +1429,10 @@ struct Printer::State {
             // every counter steps once a set
             for (auto& [name, d] : defs)
                 if (d.counter) d.value = step_value(d.value, d.step);
+        }
+        if (form_in_image) {
+            image.clear();
+            form_in_image = false;
         }
     }
 };

@@ -236,7 +236,7 @@ TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
 
     std::string help;
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --help", &help), 0);
-    for (const char* option : {"--dpi", "--out", "--clock", "--listen", "--budget", "--quiet", "--help"})
+    for (const char* option : {"--dpi", "--out", "--name", "--clock", "--listen", "--budget", "--quiet", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --dpi 150 x"), 1);
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --clock yesterday x"), 1);

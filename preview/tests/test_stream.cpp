@@ -147,12 +147,22 @@ void date_and_time(const std::vector<Label>& l) {
     EXPECT_EQ(l[0].items.at(3).text, "10:30:05 AM");
 }
 
+void recalled_three_times(const std::vector<Label>& l) {
+    ASSERT_EQ(l.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        std::string expected = "000" + std::to_string(i + 1);
+        ASSERT_EQ(l[i].items.size(), 1u);  // each recall starts on a clean label
+        EXPECT_EQ(l[i].items[0].text, expected);
+        if (preview_test::have_zxing()) {
+            EXPECT_EQ(preview_test::decode(l[i], l[i].items[0]), expected);
+        }
+    }
+}
+
 void auto_print_in_form(const std::vector<Label>& l) {
     ASSERT_EQ(l.size(), 2u);  // PA1,2 inside the form prints on the recall
     EXPECT_EQ(l[0].items.at(0).text, "hello");
 }
-
-const std::string kRecall = "FK\"F\"\nFS\"F\"\nC0,4,N,+1,\"n\"\nV00,6,R,\"v\"\nA10,10,0,2,1,1,N,C0\nFE\n";
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
@@ -177,6 +187,10 @@ const std::vector<Case>& cases() {
          "N\nTDy4/mn/dd\nA10,10,0,2,1,1,N,TD\nTDdd.me.y2\nA10,40,0,2,1,1,N,TD\nTTh:m\nA10,70,0,2,1,1,N,TT\n"
          "TTh:m:s+\nA10,100,0,2,1,1,N,TT\nP1\n",
          date_and_time},
+        {"a form recalled three times counts on",
+         "FK\"F\"\nFS\"F\"\nC0,4,N,+1,\"n\"\nB40,20,0,1,2,4,60,N,C0\nFE\nN\nq300\nQ120,0\n"
+         "FR\"F\"\n?\n0001\nP1\nFR\"F\"\nP1\nFR\"F\"\nP1\n",
+         recalled_three_times},
         {"PA inside a form prints when it is recalled",
          "FS\"R\"\nV00,8,N,\"v\"\nA10,10,0,2,1,1,N,V00\nPA1,2\nFE\nN\nFR\"R\"\n?\nhello\n", auto_print_in_form},
     };
@@ -297,6 +311,7 @@ TEST(Stream, MistakesAreReportedWithTheirPlaceAndTheRestIsRendered) {
         {"soft font not downloaded", box + "A1,1,0,k,1,1,N,\"x\"\nP1\n", "soft font k is not in the printer", 1},
         {"unknown barcode selector", box + "B1,1,0,ZZ,2,4,20,N,\"1\"\nP1\n", "unknown barcode selector", 1},
         {"EAN-13 of letters", box + "B1,1,0,E30,2,4,20,N,\"ABC\"\nP1\n", "E30", 1},
+        {"a barcode too large to draw", box + "B1,1,0,1,100,100,100000,N,\"ABCDEFGHIJ\"\nP1\n", "too large to draw", 1},
         {"P of no labels", box + "P0\n", "P needs", 0},
         {"FR of an unknown form", box + "FR\"NONE\"\nP1\n", "form \"NONE\" is not in the printer", 1},
         {"FE without FS", box + "FE\nP1\n", "FE without FS", 1},

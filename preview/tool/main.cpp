@@ -32,6 +32,7 @@ const char kHelp[] =
     "Options:\n"
     "  --dpi 203|300        the printer's resolution (default 203)\n"
     "  --out DIR            where the PNGs go (default: the current directory)\n"
+    "  --name PREFIX        the PNGs are PREFIX-0001.png, ... (default: label)\n"
     "  --clock YYYY-MM-DDTHH:MM:SS\n"
     "                       a fixed printer clock for TD and TT fields (default: now)\n"
     "  --listen HOST:PORT   be a raw TCP printer (the socket:// target): render every job\n"
@@ -52,6 +53,7 @@ const char kHelp[] =
 struct ToolOptions {
     krompreview::Options printer;
     std::string out_dir = ".";
+    std::string name = "label";
     std::string input = "-";
     std::string listen;
     std::string http;
@@ -103,6 +105,14 @@ int parse_args(int argc, char** argv, ToolOptions& o) {
             const char* v = value("--out");
             if (!v) return 1;
             o.out_dir = v;
+        } else if (a == "--name") {
+            const char* v = value("--name");
+            if (!v) return 1;
+            if (!*v || std::strchr(v, '/')) {
+                std::fprintf(stderr, "krom-preview: --name is a file name prefix without '/'\n");
+                return 1;
+            }
+            o.name = v;
         } else if (a == "--clock") {
             const char* v = value("--clock");
             std::time_t t;
@@ -160,8 +170,9 @@ public:
 
     bool write(const std::vector<krompreview::Label>& labels) {
         for (const auto& label : labels) {
-            char name[32];
-            std::snprintf(name, sizeof name, "label-%04llu.png", ++count_);
+            char number[32];
+            std::snprintf(number, sizeof number, "-%04llu.png", ++count_);
+            std::string name = options_.name + number;
             std::string path = options_.out_dir + "/" + name;
             std::vector<std::uint8_t> png = krompreview::encode_png(label);
             std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -171,7 +182,7 @@ public:
                 std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
                 return false;
             }
-            if (!options_.quiet) std::printf("%s: %s\n", name, label.summary.c_str());
+            if (!options_.quiet) std::printf("%s: %s\n", name.c_str(), label.summary.c_str());
         }
         std::fflush(stdout);
         return true;

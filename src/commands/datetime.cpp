@@ -2,6 +2,7 @@
 #include <winkrom.h>
 
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 using namespace krom;
@@ -34,6 +35,7 @@ bool in_range(int v, int hi) { return v >= 0 && v <= hi; }
 extern "C" {
 
 WINKROM_API int K_Define_Date(int item1, int sep1, int item2, int sep2, int item3) {
+    KROM_SESSION_LOCK();
     if (!separator_ok(sep1) || !separator_ok(sep2) || !in_range(item1, 5) || !in_range(item2, 5) ||
         !in_range(item3, 5)) {
         return report(Err::DefineDateVariable, __func__);
@@ -44,6 +46,7 @@ WINKROM_API int K_Define_Date(int item1, int sep1, int item2, int sep2, int item
 }
 
 WINKROM_API int K_Define_Time(int item1, int sep1, int item2, int sep2, int item3, int plus) {
+    KROM_SESSION_LOCK();
     if (!separator_ok(sep1) || !separator_ok(sep2) || !in_range(item1, 3) || !in_range(item2, 3) ||
         !in_range(item3, 3) || !in_range(plus, 1)) {
         return report(Err::DefineTimeVariable, __func__);

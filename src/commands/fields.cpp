@@ -27,6 +27,7 @@ Line& barcode_head(Line& line, int x, int y, int ori, const char* type, int narr
 }
 
 bool holds_line_break(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
+bool bad_quoted_name(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n\"") != nullptr; }
 
 bool variable_number(Line& line, int n) {
     if (n >= 100) return false;

@@ -22,6 +22,10 @@ Line& barcode_head(Line& line, int x, int y, int ori, const char* type, int narr
 // A CR or LF inside a field would end the command line early and let the rest be read
 // as printer commands.
 bool holds_line_break(const char* s);
+// A name or prompt written between double quotes (form, graphic and variable names,
+// prompts): a CR or LF would end the line early, a '"' would end the quotes early and let
+// the rest be read as further fields or commands.
+bool bad_quoted_name(const char* s);
 
 // Form variables are written "V" and two digits: 00..99; negative numbers as "0" and
 // the number (so -1 gives 0-1). Numbers from 100 have no two-digit form: nothing is

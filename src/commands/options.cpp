@@ -2,6 +2,7 @@
 #include <winkrom.h>
 
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 using namespace krom;
@@ -29,16 +30,19 @@ int option_line(int object, int count) {
 extern "C" {
 
 WINKROM_API int K_Select_Option(int object) {
+    KROM_SESSION_LOCK();
     if (object < 1 || object > 6) return report(Err::SelectOptionObject, __func__);
     return option_line(object, 1);
 }
 
 WINKROM_API int K_Select_Option2(int object, int number) {
+    KROM_SESSION_LOCK();
     if (number < 1 || number > 255 || object < 1 || object > 6) return report(Err::SelectOption2Object, __func__);
     return option_line(object, number);
 }
 
 WINKROM_API int K_Select_Symbol(int num_bit, int symbol, int country) {
+    KROM_SESSION_LOCK();
     if (num_bit < 7 || num_bit > 8 || symbol < 0 || symbol > 8) return report(Err::SelectSymbolVariable, __func__);
     Line& line = S.LineBuffer.cmd("I").num(num_bit).comma().num(symbol).comma();
     // The printer reads the country as three digits at least. The country is passed on

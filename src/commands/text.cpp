@@ -3,6 +3,7 @@
 
 #include "commands/field_line.h"
 #include "commands/fields.h"
+#include "session/lock.h"
 
 using namespace krom;
 
@@ -12,12 +13,14 @@ extern "C" {
 // build the quoting into their data rely on it.
 WINKROM_API int K_Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                            const char* data) {
+    KROM_SESSION_LOCK();
     const TextHead head(Err::TextVariable, Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
     return data_field(head, __func__, data, false);
 }
 
 WINKROM_API int K_Prn_Text_A(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                              const char* data) {
+    KROM_SESSION_LOCK();
     const TextHead head(Err::TextVariable, Err::TextMode, x, y, ori, font, hor_factor, ver_factor, mode);
     return data_field(head, __func__, data, true);
 }

@@ -12,6 +12,9 @@ namespace {
 // A text that goes into a command line or a value line: present, and on one line, since
 // a CR or LF would end the printer's line early and let the rest be read as commands.
 bool one_line(const char* s) { return s != nullptr && !holds_line_break(s); }
+// A variable name or prompt: on one line, and without a quote, which would end the
+// prompt's quotes early.
+bool name_ok(const char* s) { return s != nullptr && !bad_quoted_name(s); }
 
 // The sources that name a variable or counter need its designator; the two that define
 // one also need a prompt.
@@ -19,8 +22,8 @@ bool source_texts_ok(const TirvexSource& src, const char* data) {
     switch (src.data_source) {
         case 0: return one_line(data);
         case 1:
-        case 2: return one_line(src.var_name) && one_line(src.prompt);
-        case 5: return one_line(src.var_name);
+        case 2: return name_ok(src.var_name) && name_ok(src.prompt);
+        case 5: return name_ok(src.var_name);
         default: return true;
     }
 }
@@ -84,7 +87,7 @@ int form_field(const FieldHead& head, const char* caller, const char* data, cons
     const bool plain = f.init_value != nullptr && !defines;
     if (defines) {
         // data is the definition's prompt here; init_value its first value.
-        if (!one_line(f.init_value) || !one_line(data)) return report(head.bad_arguments, caller);
+        if (!one_line(f.init_value) || !name_ok(data)) return report(head.bad_arguments, caller);
         // From the 101st variable on there is no two-digit designator to define.
         if (f.kind == 0 && !has_variable_number(S.VariableIndex + 1)) return report(head.bad_arguments, caller);
         if (f.kind != 0 && f.counter_no == nullptr) return report(head.bad_arguments, caller);

@@ -14,6 +14,7 @@
 #include "graphics/graphic.h"
 #include "graphics/reference_dc.h"
 #include "session/alloc.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -27,6 +28,12 @@ std::uint32_t u32(const std::uint8_t* p) {
 }
 
 constexpr std::size_t kFileHeaderSize = 14;
+
+// A picture wider or taller than a printer graphic can be is refused from its header,
+// before room is made for its pixels or any of them is read.
+bool too_large(const gdi::DibLayout& layout) {
+    return layout.width > kMaxPictureSide || layout.rows() > static_cast<std::uint32_t>(kMaxPictureSide);
+}
 
 std::array<char, 20> name_field(const char* start, std::size_t length) {
     std::array<char, 20> name{};
@@ -103,6 +110,7 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out) {
     gdi::DibLayout layout;
     // Sizes that do not fit in 32 bits cannot be held.
     if (!gdi::dib_layout(block, layout)) return failed(Err::BMPAllocDIB);
+    if (too_large(layout)) return failed(Err::BMPNotBMP);
     const std::uint64_t tables = std::uint64_t{layout.mask_bytes} + layout.table_bytes;
     const std::uint64_t offset = u32(file_header + 10);
     const std::uint64_t after_header = kFileHeaderSize + gdi::kInfoHeaderSize;
@@ -112,11 +120,18 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out) {
     // What the reads below would find missing is known from the size: a short file is
     // refused before its header's sizes are allocated.
     if (tables > size - after_header) return failed(Err::BMPReadColours);
-    if (offset != 0 && offset > size) return failed(Err::BMPSeek);
+    // An offset past the end can be moved to, but nothing can be read there.
+    if (offset > size) return failed(Err::BMPReadPixels);
     const std::uint64_t pixels_at = offset != 0 ? offset : after_header + tables;
     if (layout.image_bytes > size - pixels_at) return failed(Err::BMPReadPixels);
+    // A run-length stream longer than its rows would be uncompressed is read whole when
+    // the file holds it.
+    std::uint64_t pixel_bytes = layout.image_bytes;
+    if (layout.run_length() && layout.size_image > pixel_bytes) {
+        pixel_bytes = std::min<std::uint64_t>(layout.size_image, size - pixels_at);
+    }
 
-    const auto total = static_cast<std::size_t>(layout.block_size());
+    const auto total = static_cast<std::size_t>(gdi::kInfoHeaderSize + tables + pixel_bytes);
     auto* grown = static_cast<std::uint8_t*>(krom_realloc(block, total));
     if (grown == nullptr) return failed(Err::BMPAllocDIB);
     block = grown;
@@ -125,7 +140,9 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out) {
         return failed(Err::BMPReadColours);
     }
     if (offset != 0 && !source.seek(offset)) return failed(Err::BMPSeek);
-    if (!source.read(block + gdi::kInfoHeaderSize + tables, layout.image_bytes)) return failed(Err::BMPReadPixels);
+    if (!source.read(block + gdi::kInfoHeaderSize + tables, static_cast<std::size_t>(pixel_bytes))) {
+        return failed(Err::BMPReadPixels);
+    }
 
     out.data = block;
     out.size = total;
@@ -201,6 +218,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Get_Graphic_ColorBMP(int x, int y, const char* filename) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || filename == nullptr) return report(Err::ColorBMPVariable, __func__);
     const std::array<char, 20> name = bmp_graphic_name(filename);
     if (bad_graphic_name(name.data())) return report(Err::ColorBMPVariable, __func__);
@@ -209,20 +227,24 @@ WINKROM_API int K_Get_Graphic_ColorBMP(int x, int y, const char* filename) {
 }
 
 WINKROM_API int K_Get_Graphic_ColorBMP_Mem(int x, int y, int width, int height, const char* name, const void* dib) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || name == nullptr || dib == nullptr || width < 0 || height < 0 || bad_graphic_name(name)) {
         return report(Err::ColorBMPMemVariable, __func__);
     }
     // Like every picture call, a call without a reference printer fails as such before
     // the picture itself is looked at.
     if (const int rc = ensure_reference_dc(); rc != 0) return rc;
-    // The block comes without its size: its own header says how long it is. The size field
-    // is looked at first, so a header too short to hold the rest is not read past.
+    // The block comes without its size: its own header says how long it is, so only the
+    // header sizes of real DIB formats are believed. The size field is looked at first,
+    // so a header too short to hold the rest is not read past. A run-length picture is as
+    // long as its size-image says; without one its end is unknown.
     const auto* block = static_cast<const std::uint8_t*>(dib);
     gdi::DibLayout layout;
-    if (u32(block) < gdi::kInfoHeaderSize || !gdi::dib_layout(block, layout)) {
+    if (!gdi::known_header_size(u32(block)) || !gdi::dib_layout(block, layout) || too_large(layout) ||
+        (layout.run_length() && layout.size_image == 0)) {
         return report(Err::ColorBMPMemVariable, __func__);
     }
-    const int rc = On_DrawDIB(block, static_cast<std::size_t>(layout.block_size()), width, height);
+    const int rc = On_DrawDIB(block, static_cast<std::size_t>(layout.packed_size()), width, height);
     if (rc == kDibRefused) return report(Err::ColorBMPMemVariable, __func__);
     if (rc != 0) return rc;
     return download_and_place(name, x, y);

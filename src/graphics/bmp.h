@@ -61,7 +61,9 @@ struct DibBlock {
 
 // Reads a BMP (14-byte file header, 40-byte info header, colour table, pixel data at the
 // file header's offset) into a packed DIB. Nothing on success, else the reader's error
-// (3041..3049; not shown). The block is filled only on success.
+// (3041..3049; not shown). A picture wider or taller than 65,536 is refused (3042) from
+// its header, and sizes the file cannot hold before room is made for them; an offset past
+// the end of the file gives 3049. The block is filled only on success.
 std::optional<Err> read_bmp(ByteSource& source, DibBlock& out);
 
 // Reads a BMP file and renders it at its natural size into GraphicBuffer: 0, a reader code

@@ -1,12 +1,11 @@
 // Graphic download and placement, the last step of every picture call.
-#include <cstring>
-
+#include "commands/fields.h"
 #include "graphics/graphic.h"
 #include "session/state.h"
 
 namespace krom {
 
-bool bad_graphic_name(const char* name) { return name != nullptr && std::strpbrk(name, "\r\n") != nullptr; }
+bool bad_graphic_name(const char* name) { return bad_quoted_name(name); }
 
 int queue_graphic(const char* name, const std::uint8_t* bytes, std::uint32_t len) {
     const std::uint32_t mark = S.SendBuffer.length();

@@ -91,7 +91,7 @@ int place_graphic(const char* name, int x, int y);
 // (x, y). 0 or 3070, nothing appended on failure.
 int download_and_place(const char* name, int x, int y);
 
-// A graphic name that holds CR or LF would end the command line early.
+// A graphic name is written between double quotes: one that holds CR, LF or '"' is refused.
 bool bad_graphic_name(const char* name);
 
 }  // namespace krom

@@ -11,6 +11,7 @@
 #include "graphics/graphic.h"
 #include "session/alloc.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -71,6 +72,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Get_Pcx(int x, int y, const char* filename) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || filename == nullptr) return report(Err::GetPcxVariable, __func__);
     const std::array<char, 20> name = pcx_graphic_name(filename);
     if (bad_graphic_name(name.data())) return report(Err::GetPcxVariable, __func__);
@@ -88,6 +90,7 @@ WINKROM_API int K_Get_Pcx(int x, int y, const char* filename) {
 }
 
 WINKROM_API int K_Load_Pcx(int x, int y, const char* name) {
+    KROM_SESSION_LOCK();
     if (x < 0 || y < 0 || name == nullptr || bad_graphic_name(name)) return report(Err::LoadPcxVariable, __func__);
     return place_graphic(name, x, y);
 }

@@ -7,6 +7,7 @@
 #include "graphics/graphic.h"
 #include "session/alloc.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -101,6 +102,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Set_BMPSave(int nSave, const char* pstrBMPFName) {
+    KROM_SESSION_LOCK();
     if ((nSave != 0 && nSave != 1) || pstrBMPFName == nullptr) return report(Err::BMPSaveArgument, __func__);
     // The library keeps its own copy: the caller's string may be gone by the next render.
     S.BMPSaveName.clear();

@@ -7,6 +7,7 @@
 
 #include "gdi/gdi.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 #include "spooler/spooler.h"
 
@@ -82,6 +83,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Set_PrinterDC(void* dc) {
+    KROM_SESSION_LOCK();
     // Only a context made by this library can be used; any other pointer counts as none.
     KromDC* given = gdi::is_live_dc(dc) ? static_cast<KromDC*>(dc) : nullptr;
     // The library's own context would be lost once replaced.
@@ -91,9 +93,13 @@ WINKROM_API int K_Set_PrinterDC(void* dc) {
     return given != nullptr ? 1 : 0;
 }
 
-WINKROM_API void* K_Create_VirtualDC(int dpi) { return gdi::create_virtual_dc(dpi, gdi::DcOwner::Caller); }
+WINKROM_API void* K_Create_VirtualDC(int dpi) {
+    KROM_SESSION_LOCK();
+    return gdi::create_virtual_dc(dpi, gdi::DcOwner::Caller);
+}
 
 WINKROM_API void* K_Create_PrinterDC(const char* printer) {
+    KROM_SESSION_LOCK();
     if (printer == nullptr) return nullptr;
     try {
         const int dpi = spooler().open_device(printer);
@@ -111,6 +117,7 @@ WINKROM_API void* K_Create_PrinterDC(const char* printer) {
 }
 
 WINKROM_API void K_Delete_DC(void* dc) {
+    KROM_SESSION_LOCK();
     if (!gdi::is_live_dc(dc)) return;
     auto* context = static_cast<KromDC*>(dc);
     // The library's own contexts are not the caller's to free.

@@ -7,6 +7,7 @@
 
 #include "commands/fields.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/print.h"
 #include "session/state.h"
 
@@ -69,8 +70,9 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API void K_Set_Form_New(const char* formname) {
+    KROM_SESSION_LOCK();
     // A name that is missing, or would split the head lines, leaves the form as it was.
-    if (formname == nullptr || holds_line_break(formname)) return;
+    if (formname == nullptr || bad_quoted_name(formname)) return;
     const std::string_view name(formname);
     Line& head = S.LineBuffer.cmd("FK\"").raw(name).raw("\"\r\nFS\"").raw(name).raw("\"\r\n");
     // Make all the room first, so that the form and its name change together or not at all.
@@ -83,6 +85,7 @@ WINKROM_API void K_Set_Form_New(const char* formname) {
 }
 
 WINKROM_API int K_Print_Form_Save(int labset, int copies) {
+    KROM_SESSION_LOCK();
     const bool counters = S.CounterIndex != -1;
     const bool variables = S.VariableIndex != -1;
     AppendGuard guard;
@@ -120,10 +123,11 @@ WINKROM_API int K_Print_Form_Save(int labset, int copies) {
 }
 
 WINKROM_API int K_Print_Form(int labset, int copies, const char* formname, const char* vardata) {
+    KROM_SESSION_LOCK();
     if (copies < 1 || labset < 1) return report(Err::PrintFormVariable, __func__);
     // A line break in the name or the data would end the recall or a value line early
-    // and send the rest to the printer as commands.
-    if (formname == nullptr || vardata == nullptr || holds_line_break(formname) || holds_line_break(vardata)) {
+    // and send the rest to the printer as commands; a quote would end the name early.
+    if (formname == nullptr || vardata == nullptr || bad_quoted_name(formname) || holds_line_break(vardata)) {
         return report(Err::PrintFormVariable, __func__);
     }
     Line& text = S.LineBuffer.cmd("FR\"").raw(formname).raw("\"\r\n?\r\n");
@@ -142,11 +146,13 @@ WINKROM_API int K_Print_Form(int labset, int copies, const char* formname, const
 }
 
 WINKROM_API int K_Set_Form(const char* filename) {
+    KROM_SESSION_LOCK();
     return queue_file(filename, Err::SetFormOpen, Err::SetFormAlloc, __func__);
 }
 
 WINKROM_API int K_Del_Form(const char* formname) {
-    if (formname == nullptr || holds_line_break(formname)) return report(Err::DelFormName, __func__);
+    KROM_SESSION_LOCK();
+    if (formname == nullptr || bad_quoted_name(formname)) return report(Err::DelFormName, __func__);
     return S.LineBuffer.cmd("FK").quoted(formname).crlf().append_to(S.CommandBuffer);
 }
 

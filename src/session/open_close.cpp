@@ -4,6 +4,7 @@
 #include "graphics/reference_dc.h"
 #include "port/port.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -50,6 +51,7 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_CreatePrn(int selection, const char* passthru) {
+    KROM_SESSION_LOCK();
     S.PortSelector = selection;
     common_reset();
     if (!((selection >= 0 && selection <= 6) || selection == 10)) return report(Err::CreatePrnSelection, __func__);
@@ -60,6 +62,7 @@ WINKROM_API int K_CreatePrn(int selection, const char* passthru) {
 }
 
 WINKROM_API int K_CreatePort(int kind, int selector, const char* passthru) {
+    KROM_SESSION_LOCK();
     common_reset();
     if (const int rc = set_up_buffers(__func__); rc != 0) return rc;
     switch (kind) {
@@ -89,6 +92,7 @@ WINKROM_API int K_CreatePort(int kind, int selector, const char* passthru) {
 }
 
 WINKROM_API void K_ClosePrn(void) {
+    KROM_SESSION_LOCK();
     port::close();
     S.SendBuffer.release();
     S.GraphicBuffer.release();
@@ -99,6 +103,7 @@ WINKROM_API void K_ClosePrn(void) {
 }
 
 WINKROM_API int K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
+    KROM_SESSION_LOCK();
     const bool ok = s1 >= 0 && s1 <= 15 && (s2 == 0 || s2 == 7 || s2 == 8) && s3 >= 0 && s3 <= 2 && s4 >= 0 &&
                     s4 <= 2 && s5 >= 0 && s5 <= 1 && s6 >= 0 && s6 <= 1 && s7 >= 0 && s7 <= 1;
     if (!ok) return report(Err::PrncomportPCVariable, __func__);
@@ -106,6 +111,7 @@ WINKROM_API int K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int 
 }
 
 WINKROM_API int K_Set_ProcessDlg(int n) {
+    KROM_SESSION_LOCK();
     port::process_dialog(n != 0);
     return 0;
 }

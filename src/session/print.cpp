@@ -5,6 +5,7 @@
 
 #include "port/port.h"
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 
 namespace krom {
@@ -88,16 +89,19 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API int K_Print_Out(int labset) {
+    KROM_SESSION_LOCK();
     if (labset < 1) return report(Err::PrintOutLabset, __func__);
     return print_label(labset, 0, false);
 }
 
 WINKROM_API int K_Print_MCopy(int labset, int copies) {
+    KROM_SESSION_LOCK();
     if (labset < 1 || copies < 1) return report(Err::PrintMCopyVariable, __func__);
     return print_label(labset, copies, true);
 }
 
 WINKROM_API int K_Print_Out_TIRVEX(int mode, int /*reserved*/, int labset, int copies) {
+    KROM_SESSION_LOCK();
     AppendGuard guard;
     Line& line = S.LineBuffer.cmd("");
     bool sets_printed = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "session/errors.h"
+#include "session/lock.h"
 #include "session/state.h"
 #include "ui/message_box.h"
 
@@ -38,14 +39,17 @@ using namespace krom;
 extern "C" {
 
 WINKROM_API const char* K_Get_DLL_Version(int nShowMessage) {
+    KROM_SESSION_LOCK();
     return version_request(nShowMessage, __func__) ? version_text() : nullptr;
 }
 
 WINKROM_API int K_Get_DLL_VersionA(int nShowMessage) {
+    KROM_SESSION_LOCK();
     return version_request(nShowMessage, __func__) ? LibraryVersion : 0;
 }
 
 WINKROM_API int K_Set_DebugDialog(int nEnable) {
+    KROM_SESSION_LOCK();
     if (nEnable != 0 && nEnable != 1) return report(Err::DebugDialogEnable, __func__);
     S.ShowMessages = nEnable;
     return 0;

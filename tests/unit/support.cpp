@@ -1,5 +1,9 @@
 #include "support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "session/alloc.h"
@@ -38,6 +42,22 @@ void Session::TearDown() {
     K_Set_DebugDialog(1);
     fake_port::reset();
     g_messages.clear();
+}
+
+const std::vector<std::string>& endless_files() {
+    static const std::vector<std::string> files = [] {
+        const std::string dir = ::testing::TempDir() + "krom_endless_" + std::to_string(::getpid());
+        ::mkdir(dir.c_str(), 0700);
+        const std::string fifo = dir + "/settings.fifo", big = dir + "/big.txt";
+        ::unlink(fifo.c_str());
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, 64 * 1024 * 1024 + 1), 0);
+        ::close(fd);
+        return std::vector<std::string>{fifo, "/dev/zero", big};
+    }();
+    return files;
 }
 
 std::string escape(const std::string& bytes) {

@@ -37,6 +37,10 @@ std::string escape(const std::string& bytes);
 // "" when equal; otherwise both escaped and the offset of the first difference.
 std::string diff(const std::string& expected, const std::string& actual);
 
+// Names that a call reading a whole file must refuse at once: a FIFO with no writer,
+// /dev/zero, and a (sparse) regular file just above 64 MiB. Made once in the test folder.
+const std::vector<std::string>& endless_files();
+
 inline std::string command_buffer() { return std::string(krom::S.CommandBuffer.view()); }
 inline std::string send_buffer() { return std::string(krom::S.SendBuffer.view()); }
 inline std::string form_buf() { return std::string(krom::S.form_buf.view()); }

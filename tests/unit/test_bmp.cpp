@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "graphics/bmp.h"
 #include "graphics/graphic.h"
@@ -339,8 +341,9 @@ TEST_F(Pictures, EveryReaderErrorOnItsOwnCondition) {
          "Failed to allocate memory for DIB"},
         {"negative width", with_u32(wide, 18, 0xFFFFFFFB), 3046, "Failed to allocate memory for DIB"},
         {"colour table cut short", base.substr(0, 54 + 500), 3047, "Error reading file"},
-        {"pixel offset past the end", with_u32(base, 10, static_cast<std::uint32_t>(base.size() + 1)), 3048,
+        {"pixel offset past the end", with_u32(base, 10, static_cast<std::uint32_t>(base.size() + 1)), 3049,
          "Error reading file"},
+        {"pixel offset far past the end", with_u32(base, 10, 0xFFFFFFFF), 3049, "Error reading file"},
         {"pixel data cut short", base.substr(0, base.size() - 1), 3049, "Error reading file"},
         {"run-length data shorter than the picture", with_u32(base, 30, 1).substr(0, base.size() - 3), 3049,
          "Error reading file"},
@@ -348,7 +351,8 @@ TEST_F(Pictures, EveryReaderErrorOnItsOwnCondition) {
         {"height 0", with_u32(base, 22, 0), 3042, "Not a recognised BMP format file"},
         {"2 planes", with_u16(base, 26, 2) + std::string(8, '\0'), 3042, "Not a recognised BMP format file"},
         {"2 bits per pixel", with_u16(base, 28, 2), 3042, "Not a recognised BMP format file"},
-        {"run-length compression", with_u32(base, 30, 1), 3042, "Not a recognised BMP format file"},
+        {"run-length on 24 bits", with_u32(wide, 30, 1), 3042, "Not a recognised BMP format file"},
+        {"RLE4 on 8 bits", with_u32(base, 30, 2), 3042, "Not a recognised BMP format file"},
         {"masks on 24 bits", with_u32(wide, 30, 3) + std::string(12, '\0'), 3042,
          "Not a recognised BMP format file"},
     };
@@ -429,6 +433,123 @@ TEST_F(Pictures, ArgumentChecks) {
     }
     EXPECT_EQ(krom::S.SendLength(), 0u);
     EXPECT_BYTES("N\r\n", test::command_buffer());
+}
+
+// A copy of the bytes in storage of exactly their size: a read past them is caught by
+// the address sanitizer.
+struct ExactBlock {
+    explicit ExactBlock(const std::string& bytes) : data(std::make_unique<char[]>(bytes.size())) {
+        std::memcpy(data.get(), bytes.data(), bytes.size());
+    }
+    std::unique_ptr<char[]> data;
+};
+
+TEST_F(Pictures, AMemoryBlockIsReadOnlyAsFarAsARealHeaderReaches) {
+    // 40 header bytes and one 24-bit row of 3 pixels: 52 bytes.
+    BmpSpec spec;
+    spec.width = 3;
+    spec.height = 1;
+    spec.bits = 24;
+    spec.color = [](int x, int) { return x == 1 ? 0u : 0xFFFFFFu; };
+    const std::string dib = gfx::dib_of(gfx::make_bmp(spec));
+    ASSERT_EQ(dib.size(), 52u);
+    for (std::uint32_t header : {0x10000u, 0xFFFFFFF0u, 12u, 64u, 41u, 2000u}) {
+        SCOPED_TRACE(header);
+        test::messages().clear();
+        const ExactBlock block(with_u32(dib, 0, header));
+        EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "m", block.data.get()), 2241);
+        EXPECT_EQ(test::message_lines(), "K_Get_Graphic_ColorBMP_Mem(): Variable is error!\n");
+    }
+    EXPECT_EQ(krom::S.SendLength(), 0u);
+
+    // The longer headers of real formats begin with the same fields; their masks lie inside.
+    for (std::uint32_t header : {52u, 56u, 108u, 124u}) {
+        for (bool masks : {false, true}) {
+            SCOPED_TRACE(std::to_string(header) + (masks ? " with masks" : ""));
+            clear_label();
+            BmpSpec longer = pattern_spec(32);
+            longer.header_size = header;
+            longer.bitfields = masks;
+            const ExactBlock block(gfx::dib_of(gfx::make_bmp(longer)));
+            ASSERT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "h", block.data.get()), 0);
+            EXPECT_EQ(gfx::show(sent_image("h").pixels), gfx::show(padded(kPattern, 16)));
+        }
+    }
+}
+
+TEST_F(Pictures, TooLargePicturesAreRefusedBeforeTheirPixels) {
+    // A header alone, with its colour table: the pixels it claims are never there.
+    auto header_of = [](int width, int height) {
+        BmpSpec spec;
+        spec.width = 1;
+        spec.height = 1;
+        spec.bits = 1;
+        spec.palette = {0, 0xFFFFFF};
+        spec.index = [](int, int) { return 0u; };
+        std::string bmp = gfx::make_bmp(spec).substr(0, 62);
+        bmp = with_u32(bmp, 18, static_cast<std::uint32_t>(width));
+        return with_u32(bmp, 22, static_cast<std::uint32_t>(height));
+    };
+    struct Row {
+        const char* what;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"32 x 134,000,000", 32, 134000000}, {"65,537 x 1", 65537, 1}, {"1 x 65,537", 1, 65537},
+        {"1 x -65,537", 1, -65537},
+    };
+    const std::string path = temp_path("huge.bmp");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The file is as long as the header says, without taking room on the disk.
+        gfx::write_file(path, header_of(r.width, r.height));
+        const long long rows_bytes = ((static_cast<long long>(r.width) + 31) / 32 * 4) * std::llabs(r.height);
+        ASSERT_EQ(::truncate(path.c_str(), 62 + rows_bytes), 0);
+        test::messages().clear();
+        // Only the info header may be allocated: making room for the pixels would fail.
+        krom::test_fail_alloc_after(2);
+        EXPECT_EQ(K_Get_Graphic_ColorBMP(0, 0, path.c_str()), 3042);
+        krom::test_fail_alloc_after(0);
+        EXPECT_EQ(test::message_lines(), "On_ReadBMPFile(): Not a recognised BMP format file\n");
+
+        const ExactBlock block(header_of(r.width, r.height).substr(14));
+        EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 10, 10, "m", block.data.get()), 2241);
+    }
+    EXPECT_EQ(krom::S.SendLength(), 0u);
+
+    // The largest side a printer graphic can have still prints.
+    gfx::write_file(path, header_of(65536, 1) + std::string(65536 / 8, '\xFF'));
+    ASSERT_EQ(K_Get_Graphic_ColorBMP(0, 0, path.c_str()), 0);
+    EXPECT_EQ(sent_image("huge").xmax, 65535);
+}
+
+TEST_F(Pictures, RunLengthPicturesPrint) {
+    for (int bits : {4, 8}) {
+        SCOPED_TRACE(bits);
+        BmpSpec spec = pattern_spec(bits);
+        spec.run_length = true;
+        // A file holds at least the rows' uncompressed size, as the reader needs.
+        clear_label();
+        const std::string path = temp_path("Runs.bmp");
+        gfx::write_file(path, gfx::make_bmp(spec));
+        ASSERT_EQ(K_Get_Graphic_ColorBMP(0, 0, path.c_str()), 0);
+        EXPECT_EQ(gfx::show(sent_image("Runs").pixels), gfx::show(padded(kPattern, 16)));
+
+        // In memory the block ends where its size-image says.
+        clear_label();
+        spec.rle_padded = false;
+        const std::string dib = gfx::dib_of(gfx::make_bmp(spec));
+        const ExactBlock block(dib);
+        ASSERT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 20, 3, "r", block.data.get()), 0);
+        const std::vector<std::string> doubled = {
+            "##..##..##..##..##......", "####################....", "##................##....",
+        };
+        EXPECT_EQ(gfx::show(sent_image("r").pixels), gfx::show(gfx::pixels_from(doubled)));
+
+        // Without a size-image the end of the stream is unknown.
+        const ExactBlock unsized(with_u32(dib, 20, 0));
+        EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "r", unsized.data.get()), 2241);
+    }
 }
 
 TEST(BmpGraphicName, FileNameToGraphicName) {

@@ -293,6 +293,14 @@ TEST_F(Forms, SetFormFailures) {
         EXPECT_EQ(test::message_lines(),
                   r.code == 2641 ? "K_Set_Form(): Cannot open form file.\n" : "K_Set_Form(): Memory Alloc Failed.\n");
     }
+    // Refused at once, before any byte is read.
+    for (const std::string& path : test::endless_files()) {
+        SCOPED_TRACE(path);
+        test::messages().clear();
+        EXPECT_EQ(K_Set_Form(path.c_str()), 2641);
+        EXPECT_EQ(krom::S.SendLength(), 0u);
+        EXPECT_EQ(test::message_lines(), "K_Set_Form(): Cannot open form file.\n");
+    }
     EXPECT_EQ(K_Set_Form(nullptr), 2641);
     test::messages().clear();
     K_Set_DebugDialog(0);

@@ -257,8 +257,11 @@ TEST(GdiDib, ImpossibleHeadersAndShortBlocksAreRefused) {
         {"header only", good, 40, DibStatus::Truncated},
         {"three bytes", good, 3, DibStatus::Truncated},
         {"OS/2 header", with32(0, 12), good.size(), DibStatus::BadHeader},
-        {"header size past the block", with32(0, 2000), good.size(), DibStatus::Truncated},
+        {"64-byte OS/2 header", with32(0, 64), good.size(), DibStatus::BadHeader},
+        {"header size 2000", with32(0, 2000), good.size(), DibStatus::BadHeader},
+        {"header size 0x10000", with32(0, 0x10000), good.size(), DibStatus::BadHeader},
         {"header size beyond 32 bits", with32(0, 0xFFFFFFF0), good.size(), DibStatus::BadHeader},
+        {"124-byte header past the block", with32(0, 124), 124, DibStatus::Truncated},
         {"width 0", with32(4, 0), good.size(), DibStatus::BadHeader},
         {"negative width", with32(4, 0xFFFFFFFF), good.size(), DibStatus::BadHeader},
         {"height 0", with32(8, 0), good.size(), DibStatus::BadHeader},
@@ -266,7 +269,14 @@ TEST(GdiDib, ImpossibleHeadersAndShortBlocksAreRefused) {
         {"image beyond 32 bits", with32(4, 0x7FFFFFFF), good.size(), DibStatus::BadHeader},
         {"planes 0", with16(12, 0), good.size(), DibStatus::BadHeader},
         {"2 bits per pixel", with16(14, 2), good.size(), DibStatus::Unsupported},
-        {"run-length", with32(16, 1), good.size(), DibStatus::Unsupported},
+        {"RLE4 on 8 bits", with32(16, 2), good.size(), DibStatus::Unsupported},
+        {"run-length top-down", [&] {
+             auto d = with32(16, 1);
+             const std::uint32_t up = 0xFFFFFFFE;
+             std::memcpy(d.data() + 8, &up, 4);
+             return d;
+         }(), good.size(), DibStatus::Unsupported},
+        {"run-length: table past the block", with32(16, 1), 1000, DibStatus::Truncated},
         {"masks on 8 bits", with32(16, 3), good.size(), DibStatus::Unsupported},
         {"huge colour count", with32(32, 0xFFFFFFFF), good.size(), DibStatus::Truncated},
     };
@@ -299,6 +309,77 @@ TEST(GdiDib, AnIndexPastTheColourTableIsBlack) {
     canvas.fill(StockObject::WhiteBrush);
     ASSERT_EQ(stretch_dib(canvas.dc, 0, 0, 3, 1, dib.data(), dib.size()), DibStatus::Ok);
     EXPECT_EQ(canvas.picture(), ".##.....\n");
+}
+
+// Run-length pictures, 6 x 3, index 0 black and 1 white: each stream is drawn from a
+// block of exactly its size.
+TEST(GdiDib, RunLengthStreams) {
+    struct Row {
+        const char* what;
+        int bits;
+        std::string stream;
+        std::string expected;  // top row first
+    };
+    using std::string_literals::operator""s;
+    const Row table[] = {
+        {"runs and ends of line", 8, "\3\0\3\1\0\0" "\2\1\2\0\2\1\0\0" "\6\0\0\0\0\1"s,
+         rows({"######", "..##..", "###..."})},
+        {"absolute run padded to a word", 8, "\0\3\0\1\0\0" "\3\0\0\0\0\1"s, rows({"......", "......", "#.####"})},
+        {"delta right and up", 8, "\0\2\2\1\2\0\0\1"s, rows({"......", "..##..", "......"})},
+        {"a run past the row is cut", 8, "\12\0\2\0\0\0\1\0\0\1"s, rows({"......", "#.....", "######"})},
+        {"no end of picture: the block ends it", 8, "\6\0\0\0\3\0"s, rows({"......", "###...", "######"})},
+        {"delta past the top ends it", 8, "\0\2\0\5\6\0"s, rows({"......", "......", "......"})},
+        {"absolute run longer than the block", 8, "\0\5\0\0"s, rows({"......", "......", "......"})},
+        {"end of line past the top", 8, "\0\0\0\0\0\0\6\0"s, rows({"......", "......", "......"})},
+        {"RLE4 runs alternate nibbles", 4, "\5\1\0\0\6\x11\0\0\6\0\0\1"s, rows({"######", "......", "#.#.#."})},
+        {"RLE4 absolute run", 4, "\0\3\x10\0\2\0\0\1"s, rows({"......", "......", ".####."})},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        gfx::BmpSpec spec;
+        spec.width = 6;
+        spec.height = 3;
+        spec.bits = r.bits;
+        spec.palette = {0x000000, 0xFFFFFF};
+        spec.rle = r.stream;
+        spec.rle_padded = false;
+        const std::string dib = gfx::dib_of(gfx::make_bmp(spec));
+        auto exact = std::make_unique<std::uint8_t[]>(dib.size());
+        std::memcpy(exact.get(), dib.data(), dib.size());
+        Canvas canvas(6, 3);
+        canvas.fill(StockObject::WhiteBrush);
+        ASSERT_EQ(stretch_dib(canvas.dc, 0, 0, 6, 3, exact.get(), dib.size()), DibStatus::Ok);
+        EXPECT_EQ(canvas.picture(), r.expected);
+    }
+}
+
+TEST(GdiDib, RunLengthDrawsLikeRowsAtEverySize) {
+    const std::vector<std::string> picture = {"#..####..#.", "...#.#.....", "##########.", "#.........#", "..#..#..#.."};
+    struct Size {
+        int x, y, width, height;
+    };
+    const Size sizes[] = {{0, 0, 11, 5}, {0, 0, 4, 2}, {0, 0, 23, 12}, {-3, -2, 15, 9}, {2, 1, 6, 3}};
+    for (int bits : {4, 8}) {
+        gfx::BmpSpec spec;
+        spec.width = 11;
+        spec.height = 5;
+        spec.bits = bits;
+        spec.palette = {0xFFFFFF, 0x000000};
+        spec.index = [&](int x, int y) { return picture[y][x] == '#' ? 1u : 0u; };
+        const std::string plain = gfx::dib_of(gfx::make_bmp(spec));
+        spec.run_length = true;
+        spec.rle_padded = false;
+        const std::string packed = gfx::dib_of(gfx::make_bmp(spec));
+        for (const Size& z : sizes) {
+            SCOPED_TRACE(std::to_string(bits) + " bits at " + std::to_string(z.width) + " x " + std::to_string(z.height));
+            Canvas want(16, 8), got(16, 8);
+            want.fill(StockObject::WhiteBrush);
+            got.fill(StockObject::WhiteBrush);
+            ASSERT_EQ(stretch_dib(want.dc, z.x, z.y, z.width, z.height, plain.data(), plain.size()), DibStatus::Ok);
+            ASSERT_EQ(stretch_dib(got.dc, z.x, z.y, z.width, z.height, packed.data(), packed.size()), DibStatus::Ok);
+            EXPECT_EQ(got.picture(), want.picture());
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -70,21 +71,39 @@ std::string make_bmp(const BmpSpec& spec) {
     std::size_t entries = 0;
     if (bits <= 8) entries = spec.colors_used != 0 ? spec.colors_used : (1u << bits);
     else entries = spec.colors_used;
-    const std::size_t masks = spec.bitfields ? 12 : 0;
-    const std::size_t offset = 54 + masks + 4 * entries;
+    const std::size_t masks = spec.bitfields && spec.header_size == 40 ? 12 : 0;
+    const std::size_t offset = 14 + spec.header_size + masks + 4 * entries;
     const std::size_t image = row_bytes * h;
+    const bool rle = spec.run_length || !spec.rle.empty();
+    std::string stream = spec.rle;
+    if (spec.run_length && stream.empty()) {
+        for (int s = 0; s < h; ++s) {
+            const int y = h - 1 - s;
+            for (int x = 0; x < w;) {
+                const unsigned v = spec.index(x, y);
+                int n = 1;
+                while (x + n < w && n < 255 && spec.index(x + n, y) == v) ++n;
+                stream += static_cast<char>(n);
+                stream += static_cast<char>(bits == 4 ? (v << 4) | v : v);
+                x += n;
+            }
+            stream += std::string("\0\0", 2);
+        }
+        stream += std::string("\0\1", 2);
+    }
+    const std::size_t stored = rle ? (spec.rle_padded ? std::max(image, stream.size()) : stream.size()) : image;
 
     std::string f = "BM";
-    put32(f, static_cast<std::uint32_t>(offset + image));
+    put32(f, static_cast<std::uint32_t>(offset + stored));
     put32(f, 0);
     put32(f, spec.zero_offset ? 0 : static_cast<std::uint32_t>(offset));
-    put32(f, 40);
+    put32(f, spec.header_size);
     put32(f, static_cast<std::uint32_t>(w));
     put32(f, static_cast<std::uint32_t>(spec.top_down ? -h : h));
     put16(f, 1);
     put16(f, static_cast<std::uint32_t>(bits));
-    put32(f, spec.bitfields ? 3 : 0);
-    put32(f, static_cast<std::uint32_t>(image));
+    put32(f, spec.bitfields ? 3 : rle ? (bits == 8 ? 1 : 2) : 0);
+    put32(f, static_cast<std::uint32_t>(rle ? stream.size() : image));
     put32(f, 2835);
     put32(f, 2835);
     put32(f, spec.colors_used);
@@ -97,12 +116,17 @@ std::string make_bmp(const BmpSpec& spec) {
             put32(f, 0x000000FF), put32(f, 0x0000FF00), put32(f, 0x00FF0000);
         }
     }
+    f.resize(14 + spec.header_size + masks, '\0');
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint32_t c = i < spec.palette.size() ? spec.palette[i] : 0;
         f += static_cast<char>((c >> 16) & 0xFF);  // blue
         f += static_cast<char>((c >> 8) & 0xFF);   // green
         f += static_cast<char>(c & 0xFF);          // red
         f += '\0';
+    }
+    if (rle) {
+        stream.resize(stored, '\0');
+        return f + stream;
     }
     for (int s = 0; s < h; ++s) {
         const int y = spec.top_down ? s : h - 1 - s;

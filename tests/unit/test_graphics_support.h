@@ -40,6 +40,12 @@ struct BmpSpec {
     bool bitfields = false;                          // 16: 5-6-5 masks; 32: 0xFF0000, 0xFF00, 0xFF
     bool zero_offset = false;                        // pixel-data offset field 0
     std::uint32_t colors_used = 0;                   // 0: the depth's full table
+    std::uint32_t header_size = 40;                  // longer: zero-filled, masks inside it
+    // 4 or 8 bits, run-length: `rle` is stored in place of the rows (size-image its length);
+    // with run_length and no `rle` the rows of `index` are encoded as runs, a row a line.
+    bool run_length = false;
+    std::string rle;
+    bool rle_padded = true;                          // zeros up to the rows' uncompressed size
 };
 std::string make_bmp(const BmpSpec& spec);
 // The packed DIB inside a BMP file: everything after the 14-byte file header.

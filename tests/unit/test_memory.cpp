@@ -97,6 +97,13 @@ TEST_F(Memory, InitialSettingFailuresQueueNothing) {
         EXPECT_EQ(krom::S.SendLength(), 0u);
         EXPECT_EQ(test::message_lines(), std::string("K_Initial_Setting(): ") + r.message + "\n");
     }
+    for (const std::string& path : test::endless_files()) {
+        SCOPED_TRACE(path);
+        test::messages().clear();
+        EXPECT_EQ(K_Initial_Setting(1, path.c_str()), 2282);
+        EXPECT_EQ(krom::S.SendLength(), 0u);
+        EXPECT_EQ(test::message_lines(), "K_Initial_Setting(): Cannot open source file.\n");
+    }
 }
 
 TEST_F(Memory, DelPcx) {

@@ -17,72 +17,100 @@
 // fonts) and the label settings (width, length, reference point, date and time formats) stay
 // from one feed() to the next, as in a printer that stays switched on.
 //
-// The printer model (every line ends with LF; a CR before it is dropped)
+// The printer model (every line ends with LF; a CR before it is dropped; x grows to the
+// right and y downwards from the label's top-left corner, in dots)
 //
 //   Label image and settings
-//     N              clears the image buffer (the drawn fields of the label being built).
-//     q W            label width in dots (the picture's width; default 4 inches).
-//     Q L,G[,O]      label length in dots and the gap (the picture's height; default 6 inches);
-//                    "Q L,B G" (black mark) is accepted the same way.
-//     R X,Y          reference point: every later field is placed relative to it.
+//     N              clears the image buffer (the fields drawn since the last N).
+//     q W            label width in dots: the picture's width (default 4 inches: 812 or 1200).
+//     Q L,G[,O]      label length in dots: the picture's height (default 6 inches: 1218 or
+//                    1800); the gap and offset are accepted ("Q L,B G" for a black mark too).
+//     R X,Y          reference point: added to the position of every later field.
 //     D n, S n       darkness and speed: accepted, nothing drawn.
-//     Z T|B          print direction: with B the printed page is turned 180 degrees.
-//     J, JF, JB      back-feed settings: accepted.
-//     U              dumps the settings on a real printer: accepted.
-//     O[D|C|...]     hardware options: accepted.
-//     I 8,x,ccc      character set: accepted.
-//     Y b,p,d,h      serial settings: accepted.
-//     ES/EK/EI/ ... memory and font commands (see below); other known settings lines accepted.
+//     Z T | Z B      print direction: with B every printed page is turned 180 degrees.
+//     ZS, ZN, ESC@0  memory selection: accepted.
+//     J, JF, JB      back-feed: accepted.       U, UN, US   configuration, error reports: accepted.
+//     O[D|C|N|,|n]   hardware options: accepted. I b,s,ccc   character set: accepted (text is
+//                    drawn as Latin-1).           Y b,p,d,s   serial settings: accepted.
 //
-//   Fields (drawn into the image buffer, in the order they arrive)
-//     A x,y,r,f,h,v,N|R,"data"
-//                    text. r: 0-3 = 0, 90, 180, 270 degrees clockwise. f: resident font 1-5
-//                    (cells 8x12, 10x16, 12x20, 14x24, 32x48 dots at 203 dpi; 12x20, 16x28,
-//                    20x36, 24x44, 48x80 at 300 dpi), drawn from a monospace face scaled to the
-//                    cell, or a soft font a-z downloaded with ES. h, v: horizontal and vertical
-//                    multipliers (1-9). N normal, R reversed (white on black). Inside the
-//                    quotes \" is a quote and \\ a backslash. The data may be a variable
-//                    V00-V99 (V00[s,n]: n characters from character s, counted from 0), a
-//                    counter C0-C9, TD or TT (the date and time in the formats TD and TT set),
-//                    alone or mixed with quoted text, as in V00" kg".
-//     B x,y,r,s,n,w,h,B|N,"data"
-//                    linear barcode through libzint. s: 0, 1 Code 128 (auto), 1A, 1B, 1C,
-//                    1E (UCC/EAN-128), 2 and 2C Interleaved 2 of 5 (2C with check digit),
-//                    3 and 3C Code 39 (3C with check digit), 9 Code 93, E30 EAN-13, E80
-//                    EAN-8, UA0 UPC-A, UE0 UPC-E, K Codabar, P Postnet. n and w: narrow and
-//                    wide bar widths in dots; h: bar height; B prints the human-readable line
-//                    under the bars, N does not. Data as for A.
-//     b x,y,M,...,"data"   MaxiCode (class, country and postal code are the primary message).
-//     b x,y,P,...,"data"   PDF417 with its width, height, error level, columns, rows ... fields.
-//     X x,y,t,x2,y2  box with lines t dots thick.
-//     LO x,y,w,h     black line (a filled rectangle); LE exclusive or; LW white.
+//   Fields, kept in the image buffer in the order they arrive and drawn at each P
+//     A x,y,r,f,h,v,N|R,data
+//                    text, one cell a character. r: 0-3 turns the text 0, 90, 180, 270 degrees
+//                    clockwise about (x,y) (r 1 runs down from (x,y) with the tops of the
+//                    letters to the right, so it covers x-height..x-1). f: resident font 1-5
+//                    (cells of 8x12, 10x16, 12x20, 14x24, 32x48 dots at 203 dpi; 12x20, 16x28,
+//                    20x36, 24x44, 48x80 at 300 dpi), each drawn from a monospace face scaled
+//                    to the cell; or a soft font a-z downloaded with ES, drawn from its glyph
+//                    records. h, v (1-25; 0 counts as 1): every dot becomes h dots across and
+//                    v down. N black on white; R reversed: the text's area turned black with the
+//                    letters white (exclusive or with what is already there).
+//                    data: "quoted text" (\" is a quote, \\ a backslash, any other byte itself),
+//                    a variable V00-V99 (V00[s,n]: n characters from character s, from 0), a
+//                    counter C0-C9, TD or TT (the date and the time, in the format that TD and
+//                    TT lines set before the field), alone or in sequence: V00" kg".
+//     B x,y,r,s,n,w,h,B|N,data
+//                    linear barcode through libzint, turned as A. s: 0 and 1 Code 128, 1A and
+//                    1B (subsets A/B), 1C (subset C), 1E UCC/EAN-128 (application identifiers in
+//                    (parentheses) or [brackets]), 2 and 2C Interleaved 2 of 5 (2C adds the
+//                    check digit), 3 and 3C Code 39 (3C adds the check character), 9 Code 93,
+//                    E30 (E32, E35) EAN-13, E80 (E82, E85) EAN-8, UA0 (UA2, UA5) UPC-A, UE0 (UE2,
+//                    UE5) UPC-E, K Codabar (start and stop A added when the data has none), P
+//                    Postnet. n: narrow bar width in dots (Code 128, Code 93, EAN and UPC bars
+//                    are 1 to 4 narrow widths); w: wide bar width (2 of 5, Code 39, Codabar);
+//                    h: bar height in dots. B adds the human-readable line in font 2 under the
+//                    bars; N does not. Data as for A.
+//     b x,y,M,"class,country,postal code,data"
+//                    MaxiCode (about 1.11 inches wide): class, country and postal code make the
+//                    primary message (mode 2 for a numeric postal code, else mode 3).
+//     b x,y,P,width,height,e,c,m,rh,rows,cols,t,r,data
+//                    PDF417: e error level 0-8, m module width and rh row height in dots, rows
+//                    and cols (0 = chosen by the encoder), t 1 truncated, r rotation 0-3;
+//                    width, height and c are accepted.
+//     X x,y,t,x2,y2  box: its outline t dots thick lies inside the dots x..x2-1 across and
+//                    y..y2-1 down (the corners may be given in any order).
+//     LO x,y,w,h     black line: the w x h dots from (x,y). LE: exclusive or. LW: white.
+//     GG x,y,"NAME"  places a stored graphic with its top-left dot at (x,y).
 //
 //   Printer memory (kept across labels and feed() calls)
-//     GM "NAME",n    stores a PCX graphic: the line, then exactly n image bytes.
-//     GG x,y,"NAME"  places a stored graphic.
-//     GK "NAME"      deletes a stored graphic ("*" deletes all).
-//     GI             lists graphics: accepted.
-//     ES"n" ...      downloads soft font n (a-z): header, then glyph records.
-//     EK "n"         deletes a soft font ("*" deletes all).
-//     FK "NAME"      deletes a stored form ("*" deletes all).
-//     FS "NAME"      starts storing a form: every line up to FE goes into it, not onto the label.
+//     GM"NAME"n      stores a PCX graphic: the line (ended by LF), then exactly n image bytes
+//                    (1-bit pictures: a 1 bit is white; 2-, 4-, 8- and 24-bit pictures are made
+//                    black where darker than mid-grey). A picture that cannot be read is not stored.
+//     GK"NAME"       deletes a stored graphic ("*": all). GI is accepted.
+//     ES"n"...       downloads soft font n (a-z): after ES"n" the bytes count, 0, height, then
+//                    per glyph its code, width, bytes a row and height x bytes-a-row rows
+//                    (1 = black), then CR LF.      EK"n" deletes it ("*": all).
+//     FK"NAME"       deletes a stored form ("*": all).
+//     FS"NAME"       starts storing a form: every line up to FE goes into it, not onto the label
+//                    (a GM inside is stored at once).
 //     FE             ends the form being stored.
-//     FR "NAME"      recalls a form: its lines run as if they arrived now.
-//     ?              starts the data of the recalled form: one line per variable, then one per
-//                    counter, in the order of their definition.
-//     Vnn,len,J,"prompt"        defines variable nn (J: L, R, C or N justification).
-//     Cn,len,J,step,"prompt"    defines counter n; step "+n" or "-n".
-//     TDformat, TTformat        the date and time formats of TD and TT fields.
+//     FR"NAME"       recalls a form. Its lines run as if they arrived anew once its data is in:
+//                    after ?, one line per variable and counter the form defines, in the order
+//                    of their definitions (a form that asks for nothing runs at ?); at the latest
+//                    when P comes. Without ? the variables and counters keep their values, so
+//                    counters go on counting from one recall to the next. Once printed, the
+//                    label of a recalled form is cleared, so each recall prints on a clean label.
+//     Vnn,l,j,"prompt"        defines variable nn: at most l characters (0: any), justified by
+//                             j: L left, R right, C centred (padded with spaces to l), N as is.
+//     Cn,l,j,step,"prompt"    defines counter n the same way; step "+n" or "-n". A counter
+//                             steps the digits at its end and keeps their number (9999 + 1
+//                             gives 0000); letters before them stay.
+//     TDformat       the date format: y2, y4, me (JAN ... DEC), mn (01-12), dd; other characters
+//                    as they are (default y4-mn-dd).
+//     TTformat       the time format: h, m, s (two digits each); a final + gives a 12-hour
+//                    clock followed by AM or PM (default h:m:s).
 //
 //   Printing
-//     P n[,m]        prints n sets of m copies of the label in the image buffer; after each set
-//                    every counter steps by its step (kept to its width and justification).
-//                    A P inside a stored form prints when the form is recalled and its data
-//                    are complete.
+//     P n[,m]        prints n sets of m copies of the image buffer; after each set every
+//                    counter steps by its step. PA n,m (inside a form) prints the same way when
+//                    the form runs.
 //
-// Anything the model does not understand is a Message (with its byte offset and line) and the
-// rest of the stream is still rendered. No input makes the printer crash or loop: sizes are
-// bounded (Options::max_label_bytes) and a time budget can stop a long stream.
+// Anything the model does not understand is a Message (byte offset and line of the line it is
+// about, what is wrong, and the line as printable text), and the rest of the stream is still
+// rendered. No input makes the printer crash or loop: lines are at most 1 MiB, a GM at most
+// 64 MiB, a label picture at most Options::max_label_bytes (default 64 MiB), one line of input
+// makes at most 512 MiB of pictures, forms recall forms at most 8 deep, and a time budget can
+// stop a long stream. feed() returns the labels its bytes printed: feed a long stream in pieces
+// and write each piece's labels away.
 #pragma once
 
 #include <atomic>
@@ -100,7 +128,7 @@ namespace krompreview {
 
 struct Options {
     int dpi = 203;                               // 203 or 300
-    std::optional<std::time_t> clock;            // fixed clock for TD/TT (--clock); none = now
+    std::optional<std::time_t> clock;            // fixed clock for TD/TT (--clock), shown as UTC; none = now (local time)
     std::chrono::milliseconds time_budget{0};    // 0 = unbounded; else feed() stops with a message
     std::size_t max_label_bytes = 0;             // 0 = library default; bound on one image's memory
 };
@@ -124,7 +152,7 @@ struct Label {
     std::vector<std::uint8_t> bits;              // rows top-down, (width+7)/8 bytes a row, bit 7 leftmost, 1 = black
     std::string summary;                         // the one summary line the tool prints
     std::vector<Item> items;                     // what was drawn, in order
-    std::vector<std::pair<std::string, std::string>> counters;  // "C1" -> "0001": values printed on it
+    std::vector<std::pair<std::string, std::string>> counters;  // values printed on it: "C1" -> "0001", "V00" -> "ABC"
     std::uint64_t offset = 0;                    // byte offset of the P line that printed it
     bool turned = false;                         // printed with Z B (page turned 180 degrees)
 

@@ -135,6 +135,7 @@ def main():
         # A chosen .prn file with a binary graphic (CR, lone LF, NUL bytes) renders unchanged.
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "example.prn")
         driver.find_element(By.ID, "file").send_keys(os.path.abspath(example))
+        wait_for("the chosen file's render", lambda: js("return window.sent.length") > 0)
         wait_for("the chosen file's labels", lambda: labels_loaded(3))
         with open(example, "rb") as f:
             assert last_sent() == f.read(), "the stream sent is not the file's bytes"
@@ -150,8 +151,11 @@ def main():
         assert js("return window.sameDocument === true"), "the page was reloaded"
 
         # The job opens in the editor, unchanged, and renders there.
+        posts = js("return window.sent.length")
         job.find_element(By.TAG_NAME, "button").click()
-        wait_for("the job in the editor", lambda: labels_loaded(3))
+        wait_for("the job's render", lambda: js("return window.sent.length") > posts)
+        wait_for("the job in the editor", lambda: js("return document.getElementById('status').textContent")
+                 .startswith("3 labels") and labels_loaded(3))
         assert "NORTHWIND TRADING" in editor.get_attribute("value")
         assert all(l["natural"] == [812, 1218] for l in labels())
         stream = bytes(driver.execute_async_script("""const done = arguments[arguments.length - 1];
