@@ -79,6 +79,7 @@ def main():
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
         driver.set_script_timeout(20)
         js = driver.execute_script
@@ -162,6 +163,10 @@ def main():
             const url = document.querySelector('#jobs li').dataset.stream;
             fetch(url).then(r => r.arrayBuffer()).then(b => done(Array.from(new Uint8Array(b))));""") or [])
         assert stream and last_sent() == stream, "the job opened in the editor is not the job's bytes"
+        # The page keeps to its own Content-Security-Policy and raises no script error.
+        problems = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"
+                    and "favicon" not in e["message"]]
+        assert not problems, problems
         if args.screenshot:
             js("document.getElementById('editor').setSelectionRange(0, 0); document.activeElement.blur()")
             time.sleep(0.3)
