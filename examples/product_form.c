@@ -10,7 +10,9 @@
  *     product_form [TARGET]
  *
  * TARGET is any port target of the library (a file, socket://HOST, serial:/dev/ttyS0,
- * cups:QUEUE ...); without one everything goes to /tmp/product_form.prn.
+ * cups:QUEUE ...); without one everything goes to product_form.prn in the current
+ * directory (never to a fixed name in a shared folder such as /tmp, where anyone could
+ * have put a link of that name to a file of yours).
  */
 #include <stdio.h>
 #include <winkrom.h>
@@ -76,10 +78,11 @@ static int describe_form(const struct Case* first, int* case_counter) {
 }
 
 int main(int argc, char** argv) {
-    const char* target = argc > 1 ? argv[1] : "/tmp/product_form.prn";
+    const char* target = argc > 1 ? argv[1] : "product_form.prn";
     const int count = (int)(sizeof cases / sizeof cases[0]);
     int case_counter = -1;
 
+    if (argc <= 1) printf("No target given: writing to product_form.prn in the current directory\n");
     if (check(K_CreatePrn(10, target), "opening the printer") != 0) return 1;
 
     /* Store the layout. A form named other than TEMP or READER is only stored by the first

@@ -69,6 +69,28 @@ int main(int argc, char** argv) {
     K_Prn_Text(40, 920, 0, 2, 1, 1, 'N', "Order 4471-2209   Ref. NW/INV/88213");
     K_Prn_Text(40, 950, 0, 1, 1, 1, 'N', "Handle with care - keep dry");
 
+    /* Two-dimensional codes at the foot. The printer draws the MaxiCode itself from its
+     * primary message (service class, country, postal code: mode 2) and the data; the QR
+     * Code with the tracking link is drawn by the barcode drawing library and sent as a
+     * picture named TRACKQR. */
+    K_Bar2d_Maxi(40, 990, 1, 826, 61012, "JD0142330000 LS10 1RJ");
+    {
+        intptr_t d[28] = {0};
+        d[0] = 58;                                           /* QR Code */
+        d[1] = (intptr_t) "https://northwind.example/t/JD0142330000";
+        d[23] = d[24] = 8;                                   /* quiet zone in dots */
+        d[25] = 4;                                           /* module size in dots */
+        d[27] = (intptr_t) "TRACKQR";                        /* the picture's name */
+        if (check(K_Bar2d_Maxi_TVex(600, 990, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10],
+                                    d[11], d[12], d[13], d[14], d[15], d[16], d[17], d[18], d[19], d[20], d[21],
+                                    d[22], d[23], d[24], d[25], d[26], d[27]),
+                  "drawing the QR Code") != 0) {
+            K_ClosePrn();
+            K_Delete_DC(dc);
+            return 1;
+        }
+    }
+
     /* Three labels: the printer counts the parcel number up from label to label. */
     int rc = check(K_Print_Out(3), "printing");
     K_ClosePrn();

@@ -96,8 +96,9 @@ WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
 
 /* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text, style 48 for errors and 64 for the version box). NULL restores the default,
- * which writes "CAPTION: TEXT" and a newline to standard error. */
+ * the text as it is, style 48 for errors and 64 for the version box). NULL restores the
+ * default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
+ * other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
 
@@ -202,6 +203,42 @@ WINKROM_API int WINKROM_CALL K_Prn_Barcode_Form(int x, int y, int ori, const cha
                                                 int height, int human, const char* data, int kind, int var_length,
                                                 const char* init_value, int* counter_no);
 
+/* ---- Two-dimensional barcodes --------------------------------------------------------- */
+
+/* Printer-drawn MaxiCode: "b" x,y,M,"service,country,postal,data". 0, 2001 (a number
+ * negative, data NULL or holding CR or LF), 3070. */
+WINKROM_API int WINKROM_CALL K_Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code,
+                                          const char* data);
+/* Printer-drawn PDF417: "b" x,y,P, the ten numbers each with a comma, "data". Ranges: x, y,
+ * widths, rows and columns >= 0; ecc 0..8; compression, truncate 0..1; module 2..9; bar height
+ * 4..99; rotation 0..3. 0, 2021 (also data NULL or holding CR or LF), 3070. */
+WINKROM_API int WINKROM_CALL K_Bar2d_PDF417(int x, int y, int max_width, int max_height, int ecc_level,
+                                            int compression, int module_width, int bar_height, int max_rows,
+                                            int max_columns, int truncate, int rotation, const char* data);
+/* Library-drawn symbols: d1..d28 describe the symbol for the barcode drawing library (see
+ * bclw32.h: d1 the symbology, any of zint's, d2 the data, d24/d25 quiet zones, d26 module size,
+ * d28 the name). The symbol is drawn to NAME.bmp in a private folder made under $TMPDIR
+ * (/tmp when unset), printed as K_Get_Graphic_ColorBMP prints it (the graphic is NAME), and
+ * the file and folder are removed. 0; 2000 (x or y negative; the name NULL, empty, "." or
+ * "..", longer than 92 characters or holding '/', '\\', '"', CR or LF; a symbol that cannot
+ * be encoded or drawn, with the drawing library's text; no folder; the picture not printed),
+ * 3070. */
+WINKROM_API int WINKROM_CALL K_Bar2d_Maxi_TVex(int x, int y, intptr_t d1, intptr_t d2, intptr_t d3, intptr_t d4,
+                                               intptr_t d5, intptr_t d6, intptr_t d7, intptr_t d8, intptr_t d9,
+                                               intptr_t d10, intptr_t d11, intptr_t d12, intptr_t d13,
+                                               intptr_t d14, intptr_t d15, intptr_t d16, intptr_t d17,
+                                               intptr_t d18, intptr_t d19, intptr_t d20, intptr_t d21,
+                                               intptr_t d22, intptr_t d23, intptr_t d24, intptr_t d25,
+                                               intptr_t d26, intptr_t d27, intptr_t d28);
+/* The same, with 2019 for every refusal above, and 2020 when d21 x d22 is 928 or more. */
+WINKROM_API int WINKROM_CALL K_Bar2d_PDF417_TVex(int x, int y, intptr_t d1, intptr_t d2, intptr_t d3, intptr_t d4,
+                                                 intptr_t d5, intptr_t d6, intptr_t d7, intptr_t d8, intptr_t d9,
+                                                 intptr_t d10, intptr_t d11, intptr_t d12, intptr_t d13,
+                                                 intptr_t d14, intptr_t d15, intptr_t d16, intptr_t d17,
+                                                 intptr_t d18, intptr_t d19, intptr_t d20, intptr_t d21,
+                                                 intptr_t d22, intptr_t d23, intptr_t d24, intptr_t d25,
+                                                 intptr_t d26, intptr_t d27, intptr_t d28);
+
 /* ---- Date and time formats ------------------------------------------------------------ */
 
 /* "TD" line: codes 0 end, 1 y2, 2 y4, 3 me, 4 mn, 5 dd; separators ' '..'~'. 0, 2781. */
@@ -252,6 +289,11 @@ WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
 
+WINKROM_API int WINKROM_CALL Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code,
+                                        const char* data);
+WINKROM_API int WINKROM_CALL Bar2d_PDF417(int x, int y, int max_width, int max_height, int ecc_level,
+                                          int compression, int module_width, int bar_height, int max_rows,
+                                          int max_columns, int truncate, int rotation, const char* data);
 WINKROM_API void WINKROM_CALL ClosePrn(void);
 WINKROM_API int WINKROM_CALL CreatePrn(int selection, const char* passthru);
 WINKROM_API int WINKROM_CALL Print_MCopy(int labset, int copies);

@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libcups2-dev libzint-dev fonts-liberation
   libgtest-dev libbenchmark-dev
   cups-daemon cups-client imagemagick
+  zxing-cpp-tools zint
   clang libclang-rt-14-dev
   libpng-dev fonts-dejavu-core zxing-cpp-tools
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium

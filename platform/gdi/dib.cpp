@@ -150,14 +150,23 @@ public:
         }
     }
 
-    void decode(std::uint32_t top_row, std::uint8_t* black) {
-        const std::uint32_t rows = layout_.rows();
-        const std::uint32_t stored = layout_.height < 0 ? top_row : rows - 1 - top_row;
+    // Adds the black pixels of one row to `black`; scratch is room for one row. A
+    // run-length row is added straight from its stream, so the work it costs is what the
+    // stream draws, not the width of the picture.
+    void add(std::uint32_t top_row, std::uint8_t* black, std::uint8_t* scratch) {
         if (rle_) {
-            std::fill(black, black + layout_.width, std::uint8_t{0});
-            rle_->row(stored, [&](std::uint32_t x, std::uint8_t index) { black[x] = palette_black_[index]; });
+            rle_->row(layout_.rows() - 1 - top_row,
+                      [&](std::uint32_t x, std::uint8_t index) { black[x] |= palette_black_[index]; });
             return;
         }
+        decode(top_row, scratch);
+        for (std::size_t k = 0, n = static_cast<std::size_t>(layout_.width); k < n; ++k) black[k] |= scratch[k];
+    }
+
+private:
+    void decode(std::uint32_t top_row, std::uint8_t* black) const {
+        const std::uint32_t rows = layout_.rows();
+        const std::uint32_t stored = layout_.height < 0 ? top_row : rows - 1 - top_row;
         const std::uint8_t* p = bits_ + static_cast<std::size_t>(stored) * layout_.row_bytes;
         const auto width = static_cast<std::size_t>(layout_.width);
         switch (layout_.bits_per_pixel) {
@@ -190,7 +199,6 @@ public:
         }
     }
 
-private:
     static bool rgb_black(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
         return is_black(r | (g << 8) | (b << 16));
     }
@@ -332,11 +340,8 @@ DibStatus stretch_dib(KromDC* dc, int x, int y, int width, int height, const voi
     for (long long i = row_to; i-- > row_from;) {
         const Span rows = source_span(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(height), src_h);
         if (rows.first != previous.first || rows.last != previous.last) {
-            decoder.decode(rows.last - 1, combined.data());
-            for (std::uint32_t r = rows.last - 1; r-- > rows.first;) {
-                decoder.decode(r, row_black.data());
-                for (std::size_t k = 0; k < src_w; ++k) combined[k] |= row_black[k];
-            }
+            std::fill(combined.begin(), combined.end(), std::uint8_t{0});
+            for (std::uint32_t r = rows.last; r-- > rows.first;) decoder.add(r, combined.data(), row_black.data());
             previous = rows;
         }
         const int ty = static_cast<int>(y + i);

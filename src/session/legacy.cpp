@@ -4,6 +4,15 @@
 
 extern "C" {
 
+WINKROM_API int Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code, const char* data) {
+    return K_Bar2d_Maxi(x, y, service_class, country_code, postal_code, data);
+}
+WINKROM_API int Bar2d_PDF417(int x, int y, int max_width, int max_height, int ecc_level, int compression,
+                             int module_width, int bar_height, int max_rows, int max_columns, int truncate,
+                             int rotation, const char* data) {
+    return K_Bar2d_PDF417(x, y, max_width, max_height, ecc_level, compression, module_width, bar_height, max_rows,
+                          max_columns, truncate, rotation, data);
+}
 WINKROM_API void ClosePrn(void) { K_ClosePrn(); }
 WINKROM_API int CreatePrn(int selection, const char* passthru) { return K_CreatePrn(selection, passthru); }
 WINKROM_API int Del_Form(const char* formname) { return K_Del_Form(formname); }

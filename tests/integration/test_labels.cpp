@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <winkrom.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +50,44 @@ TEST(Labels, TheShippingLabelExample) {
     const std::string tail = "FR\"TEMP\"\r\n?\r\nJD0142330000\r\nP3\r\n";
     ASSERT_GE(bytes.size(), tail.size());
     EXPECT_TRUE(same_bytes(tail, bytes.substr(bytes.size() - tail.size())));
+
+    // The MaxiCode is drawn by the printer; the QR Code comes as a picture.
+    EXPECT_NE(bytes.find("\r\nb40,990,M,\"1,826,61012,JD0142330000 LS10 1RJ\"\r\n", label), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nGG600,990,\"TRACKQR\"\r\n", label), std::string::npos);
+    const std::string store = "GM\"TRACKQR\"";
+    const auto at = bytes.find(store);
+    ASSERT_LT(at, form);
+    const auto lf = bytes.find('\n', at);
+    ASSERT_NE(lf, std::string::npos);
+    const std::size_t length = std::stoul(bytes.substr(at + store.size(), lf - at - store.size()));
+    ASSERT_LE(lf + 1 + length, form);
+    if (access("/usr/bin/convert", X_OK) != 0 || access("/usr/bin/ZXingReader", X_OK) != 0) {
+        GTEST_SKIP() << "no /usr/bin/convert (imagemagick) or /usr/bin/ZXingReader (zxing-cpp-tools)";
+    }
+    // Read back by an independent PCX decoder and a barcode reader. ImageMagick shows a
+    // set bit of a 1-bit PCX as black; the printer takes it as white.
+    port_test::write_file(dir / "qr.pcx", bytes.substr(lf + 1, length));
+    const std::string convert =
+        "/usr/bin/convert '" + (dir / "qr.pcx").string() + "' -negate '" + (dir / "qr.png").string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const std::string read = "/usr/bin/ZXingReader -bytes -format QRCode '" + (dir / "qr.png").string() + "' > '" +
+                             (dir / "qr.txt").string() + "'";
+    ASSERT_EQ(std::system(read.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "qr.txt"), "https://northwind.example/t/JD0142330000");
+}
+
+// Without a target the form example writes into the folder it runs in, never to a fixed
+// name in a shared folder where a planted link would be followed.
+TEST(Labels, TheProductFormExampleWithoutATargetWritesHere) {
+    TempDir dir;
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + PRODUCT_FORM_EXE + "' > out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "out.txt"),
+              "No target given: writing to product_form.prn in the current directory\n"
+              "The form and 3 case labels were written to product_form.prn\n");
+    const std::string bytes = read_file(dir / "product_form.prn");
+    EXPECT_EQ(bytes.rfind("FK\"PRODUCT\"\r\nFS\"PRODUCT\"\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("FR\"PRODUCT\"\r\n?\r\nRye Crackers 10x150g\r\n"), std::string::npos);
 }
 
 }  // namespace

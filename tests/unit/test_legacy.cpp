@@ -37,6 +37,14 @@ TEST_F(Legacy, EveryOlderNameBehavesAsItsTwin) {
         const char* name;
         std::function<int()> legacy, twin;
     } rows[] = {
+        {"Bar2d_Maxi", [] { return Bar2d_Maxi(10, 20, 999, 840, 681, "1Z"); },
+         [] { return K_Bar2d_Maxi(10, 20, 999, 840, 681, "1Z"); }},
+        {"Bar2d_Maxi refused", [] { return Bar2d_Maxi(10, 20, 999, 840, -1, "1Z"); },
+         [] { return K_Bar2d_Maxi(10, 20, 999, 840, -1, "1Z"); }},
+        {"Bar2d_PDF417", [] { return Bar2d_PDF417(10, 20, 400, 300, 2, 0, 3, 10, 0, 0, 0, 0, "D"); },
+         [] { return K_Bar2d_PDF417(10, 20, 400, 300, 2, 0, 3, 10, 0, 0, 0, 0, "D"); }},
+        {"Bar2d_PDF417 refused", [] { return Bar2d_PDF417(10, 20, 400, 300, 2, 0, 3, 10, 0, 0, 0, 4, "D"); },
+         [] { return K_Bar2d_PDF417(10, 20, 400, 300, 2, 0, 3, 10, 0, 0, 0, 4, "D"); }},
         {"ClosePrn", [] { ClosePrn(); return 0; }, [] { K_ClosePrn(); return 0; }},
         {"CreatePrn", [] { return CreatePrn(10, "out.prn"); }, [] { return K_CreatePrn(10, "out.prn"); }},
         {"CreatePrn refused", [] { return CreatePrn(7, ""); }, [] { return K_CreatePrn(7, ""); }},

@@ -1,6 +1,13 @@
 // Opening, closing, messages, versions and the buffers.
 #include "support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "session/alloc.h"
 #include "session/buffer.h"
 
@@ -165,6 +172,39 @@ TEST_F(Session, DebugDialogAndVersions) {
     EXPECT_EQ(K_Get_DLL_VersionA(7), 0);
     EXPECT_EQ(test::message_lines(),
               "K_Get_DLL_Version(): The nShowMessage is error.\nK_Get_DLL_VersionA(): The nShowMessage is error.\n");
+}
+
+// What the default message box writes on standard error during f.
+template <class F>
+std::string standard_error_of(F&& f) {
+    const std::string path = ::testing::TempDir() + "krom_stderr_" + std::to_string(::getpid());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::ifstream in(path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path.c_str());
+    return out;
+}
+
+TEST_F(Session, TheDefaultBoxWritesControlBytesEscapedAndAHandlerGetsThemAsTheyAre) {
+    // A folder name (the graphic name after it is fine) that would clear the screen and
+    // set the terminal's title; CR, LF, TAB and 8-bit bytes stay.
+    const std::string file = "/no\x1B[2J\x1B]0;x\x07\x7F/\r\n\t\xE9/logo.pcx";
+    const std::string shown = "Cannot open " + file + " file.";
+    EXPECT_EQ(K_Get_Pcx(0, 0, file.c_str()), 2262);
+    ASSERT_EQ(test::messages().size(), 1u);
+    EXPECT_EQ(test::messages()[0], (test::Message{"K_Get_Pcx()", shown, 48}));
+
+    K_Set_MessageHandler(nullptr, nullptr);
+    const std::string written = standard_error_of([&] { EXPECT_EQ(K_Get_Pcx(0, 0, file.c_str()), 2262); });
+    EXPECT_BYTES("K_Get_Pcx(): Cannot open /no\\x1B[2J\\x1B]0;x\\x07\\x7F/\r\n\t\xE9/logo.pcx file.\n", written);
 }
 
 TEST(Buffer, AppendsExactlyAndGrowsWithoutLimit) {
