@@ -72,7 +72,8 @@ std::string host_of(const std::string& header) {
 }
 
 bool parse_id(const std::string& text, std::uint64_t& id) {
-    if (text.empty() || text.size() > 18) return false;
+    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     id = std::stoull(text);
     return true;
 }
@@ -280,7 +281,7 @@ void WebServer::Impl::events(const httplib::Request& req, httplib::Response& res
     auto cursor = std::make_shared<Cursor>();
     if (req.has_header("Last-Event-ID")) {
         const auto v = req.get_header_value("Last-Event-ID");
-        if (!v.empty() && v.size() < 19 && std::all_of(v.begin(), v.end(), ::isdigit)) cursor->last = std::stoull(v);
+        if (std::uint64_t id = 0; parse_id(v, id)) cursor->last = id;
     }
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
