@@ -59,6 +59,7 @@ def main():
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
     except ImportError:
         skip("python3-selenium is not installed")
 
@@ -139,7 +140,25 @@ def main():
         wait_for("the chosen file's render", lambda: js("return window.sent.length") > 0)
         wait_for("the chosen file's labels", lambda: labels_loaded(3))
         with open(example, "rb") as f:
-            assert last_sent() == f.read(), "the stream sent is not the file's bytes"
+            example_bytes = f.read()
+        assert last_sent() == example_bytes, "the stream sent is not the file's bytes"
+        # An edit after the graphic leaves the graphic's bytes as they were.
+        posts = js("return window.sent.length")
+        editor.send_keys(Keys.CONTROL, Keys.END)
+        editor.send_keys("\nP1\n")
+        wait_for("the edited stream's render", lambda: js("return window.sent.length") > posts
+                 and last_sent() == example_bytes + b"\r\nP1\r\n")
+
+        # A dropped file with mixed line ends, a lone CR and a NUL byte goes out as it came in.
+        dropped = b'N\r\nq400\r\nQ200,24\nA10,10,0,3,1,1,N,"a\x00b"\r\n\rX5,5,1,395,195\r\nP1\r\n'
+        posts = js("return window.sent.length")
+        js("""const dt = new DataTransfer();
+              dt.items.add(new File([new Uint8Array(arguments[0])], 'dropped.prn'));
+              document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true}));""",
+           list(dropped))
+        wait_for("the dropped file's render", lambda: js("return window.sent.length") > posts)
+        assert last_sent() == dropped, last_sent()
+        wait_for("the dropped file's label", lambda: labels_loaded(1))
 
         # A label printed through the library's socket:// target arrives without a reload.
         client = subprocess.run([os.path.abspath(args.client), f"socket://127.0.0.1:{raw_port}"], cwd=args.examples,
