@@ -380,6 +380,9 @@
   // ---- the live printer ------------------------------------------------------------------
 
   const seenJobs = new Set();
+  // A card shows the first labels of its job; the page shows the newest jobs.
+  const MAX_THUMBS = 12;
+  const MAX_JOBS = 200;
 
   function jobCard(job) {
     const when = new Date(job.time * 1000);
@@ -397,11 +400,14 @@
       element('span', { class: 'peer' }, `from ${job.peer}`),
       element('span', {}, `${plural(job.labels.length, 'label')}, ${formatBytes(job.bytes)}`), open);
     const thumbs = element('div', { class: 'thumbs' });
-    job.labels.forEach((l, i) => {
+    job.labels.slice(0, MAX_THUMBS).forEach((l, i) => {
       const h = 150, w = Math.max(1, Math.round(h * l.width / l.height));
       thumbs.append(element('a', { href: l.png, download: `job-${job.id}-label-${String(i + 1).padStart(4, '0')}.png`, title: l.summary },
         element('img', { src: l.png, width: w, height: h, alt: `Label ${i + 1}: ${l.summary}` })));
     });
+    if (job.labels.length > MAX_THUMBS) {
+      thumbs.append(element('span', { class: 'more' }, `and ${job.labels.length - MAX_THUMBS} more: open the job to see them all`));
+    }
     const card = element('li', { class: 'job fresh' }, header, thumbs);
     card.dataset.job = job.id;
     if (job.stream) card.dataset.stream = job.stream;
@@ -422,6 +428,7 @@
       if (seenJobs.has(job.id)) return;
       seenJobs.add(job.id);
       jobs.prepend(jobCard(job));
+      while (jobs.children.length > MAX_JOBS) jobs.lastElementChild.remove();
     });
     events.addEventListener('error', () => { $('live-address').textContent = `${address} (reconnecting…)`; });
     events.addEventListener('open', () => { $('live-address').textContent = address; });
