@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto last = printer.finish();
     labels.insert(labels.end(), more.begin(), more.end());
     labels.insert(labels.end(), last.begin(), last.end());
-    for (std::size_t i = 0; i < labels.size() && i < 2; ++i) krompreview::encode_png(labels[i]);
+    // PNG only for small labels: zlib under the sanitizers would take most of the time
+    for (std::size_t i = 0; i < labels.size() && i < 2; ++i)
+        if (labels[i].bits.size() <= 4096) krompreview::encode_png(labels[i]);
     printer.take_messages();
     return 0;
 }

@@ -80,10 +80,19 @@ Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string
     std::string data = req.data;
     if (sel->symbology == BARCODE_GS1_128) {
         // UCC/EAN-128 data names its application identifiers in parentheses or brackets.
+        // Without them the data follows the start's FNC1 as it is.
         sym->input_mode = GS1_MODE | (data.find('(') != std::string::npos ? GS1PARENS_MODE : 0);
         if (data.find('(') == std::string::npos && data.find('[') == std::string::npos) {
-            sym->symbology = BARCODE_CODE128;
-            sym->input_mode = DATA_MODE;
+            bool printable_ascii = data.size() > 2 && std::all_of(data.begin(), data.end(), [](char c) {
+                return c > 0x20 && c < 0x7F && c != '[' && c != ']';
+            });
+            if (printable_ascii) {
+                data = "[" + data.substr(0, 2) + "]" + data.substr(2);
+                sym->input_mode = GS1_MODE | GS1NOCHECK_MODE;
+            } else {
+                sym->symbology = BARCODE_CODE128;
+                sym->input_mode = DATA_MODE;
+            }
         }
     }
     if (sel->symbology == BARCODE_CODABAR && !data.empty() &&
@@ -174,7 +183,7 @@ Bitmap render_pdf417(const Pdf417Request& req, std::string& error) {
 }
 
 Bitmap render_maxicode(const MaxiRequest& req, std::string& error) {
-    // The symbol is always about 1.11 by 1.05 inches.
+    // The symbol is always 1.11 by 1.054 inches.
     int target = static_cast<int>(std::lround(1.11 * req.dpi));
     auto encode = [&](float scale, Symbol& sym) {
         sym.reset(ZBarcode_Create());
@@ -210,11 +219,22 @@ Bitmap render_maxicode(const MaxiRequest& req, std::string& error) {
         Symbol again;
         if (encode(scale, again)) sym = std::move(again);
     }
-    Bitmap out(sym->bitmap_width, sym->bitmap_height);
-    const unsigned char* p = sym->bitmap;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x, p += 3)
+    // The encoder's scale comes in steps: the picture is brought to the symbol's real size.
+    int w = sym->bitmap_width, h = sym->bitmap_height;
+    if (w <= 0 || h <= 0) {
+        error = "no MaxiCode picture";
+        return Bitmap();
+    }
+    int tw = target, th = static_cast<int>(std::lround(1.054 * req.dpi));
+    Bitmap out(tw, th);
+    for (int y = 0; y < th; ++y) {
+        int sy = std::min(h - 1, static_cast<int>((y + 0.5) * h / th));
+        for (int x = 0; x < tw; ++x) {
+            int sx = std::min(w - 1, static_cast<int>((x + 0.5) * w / tw));
+            const unsigned char* p = sym->bitmap + 3 * (static_cast<std::size_t>(sy) * w + sx);
             if (p[0] + p[1] + p[2] < 384) out.set(x, y);
+        }
+    }
     return out;
 }
 

@@ -54,6 +54,39 @@ void place(Bitmap& dst, const Bitmap& src, long long x, long long y, int r, Ink 
     long long a[4];
     placed_area(src, x, y, r, a);
     if (a[0] >= dst.width || a[1] >= dst.height || a[0] + a[2] <= 0 || a[1] + a[3] <= 0) return;
+    if ((r & 3) == 0 && ink != Ink::White) {
+        // Upright: eight dots at a time, shifted into place.
+        int shift = static_cast<int>(((x % 8) + 8) % 8);
+        for (int j = 0; j < src.height; ++j) {
+            long long dy = y + j;
+            if (dy < 0 || dy >= dst.height) continue;
+            const std::uint8_t* row = src.bits.data() + static_cast<std::size_t>(j) * src.stride();
+            std::uint8_t* out = dst.bits.data() + static_cast<std::size_t>(dy) * dst.stride();
+            for (int k = 0; k < src.stride(); ++k) {
+                std::uint8_t b = row[k];
+                if (k == src.stride() - 1 && src.width % 8) b &= static_cast<std::uint8_t>(0xFF << (8 - src.width % 8));
+                if (!b) continue;
+                long long dx = x + 8LL * k;
+                if (dx >= 0 && dx + 8 <= dst.width) {
+                    std::size_t at = static_cast<std::size_t>(dx / 8);
+                    std::uint8_t lo = static_cast<std::uint8_t>(b >> shift);
+                    std::uint8_t hi = shift ? static_cast<std::uint8_t>(b << (8 - shift)) : 0;
+                    if (ink == Ink::Black) {
+                        out[at] |= lo;
+                        if (hi) out[at + 1] |= hi;
+                    } else {
+                        out[at] ^= lo;
+                        if (hi) out[at + 1] ^= hi;
+                    }
+                } else {
+                    for (int i = 0; i < 8; ++i)
+                        if ((b >> (7 - i)) & 1 && dx + i >= 0 && dx + i < dst.width)
+                            put(dst, static_cast<int>(dx + i), static_cast<int>(dy), ink);
+                }
+            }
+        }
+        return;
+    }
     for (int j = 0; j < src.height; ++j) {
         const std::uint8_t* row = src.bits.data() + static_cast<std::size_t>(j) * src.stride();
         for (int i = 0; i < src.width; ++i) {

@@ -22,7 +22,7 @@ constexpr std::size_t kDefaultMaxLabelBytes = 64u << 20;   // one label picture
 constexpr std::size_t kMaxLine = 1u << 20;                 // one command line
 constexpr std::size_t kMaxGraphic = 64u << 20;             // one GM download
 constexpr std::size_t kMaxMessages = 10000;                // kept until take_messages()
-constexpr std::size_t kMaxPrintBytes = 512u << 20;         // the pictures one P may make
+constexpr std::size_t kPrintLabels = 8;                    // label pictures' worth one line may make
 constexpr int kMaxFormDepth = 8;                           // forms recalling forms
 constexpr long long kMaxFormSteps = 100000;                // form lines run for one line of input
 constexpr long long kMaxNumber = 1000000000;
@@ -269,7 +269,7 @@ struct Printer::State {
 
     // Work that one line of input may cause through forms and P.
     long long form_steps = 0;
-    unsigned long long print_budget = kMaxPrintBytes;
+    unsigned long long print_budget = 0;
 
     // The time budget of the current feed().
     bool budget_on = false;
@@ -525,7 +525,7 @@ struct Printer::State {
                 font.reset();
                 mode = Mode::Lines;
                 // the rest of this line is no download
-                overlong = !font_bytes.empty() && font_bytes.back() != '\n';
+                overlong = std::find(font_bytes.begin(), font_bytes.end(), '\n') == font_bytes.end();
                 return;
             }
             font->height = font_bytes[4];
@@ -576,7 +576,7 @@ struct Printer::State {
         if (stopped) return;
         if (depth == 0) {
             form_steps = 0;
-            print_budget = kMaxPrintBytes;
+            print_budget = kPrintLabels * max_label_bytes;
         }
         if (storing) {
             if (l == "FE") {
@@ -1318,7 +1318,13 @@ struct Printer::State {
                 break;
             default: {
                 std::string text;
-                for (const auto& p : f.data) text += value_of(p, now, &meta.counters);
+                for (const auto& p : f.data) {
+                    text += value_of(p, now, &meta.counters);
+                    if ((p.kind == Piece::Variable || p.kind == Piece::Counter) && !f.reported && !defs.count(p.text)) {
+                        f.reported = true;
+                        report(f.offset, f.line, p.text + " is not defined; it prints empty: \"" + printable(f.source) + "\"");
+                    }
+                }
                 Bitmap pic;
                 if (f.cache_valid) {
                     pic = f.cached;

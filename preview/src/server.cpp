@@ -20,6 +20,9 @@ constexpr int kPollMs = 100;
 // A job ends when the connection closes, or when the sender has paused this long after
 // sending something (the library keeps its connection open from one label to the next).
 constexpr int kJobPauseMs = 500;
+// A connection that sends nothing for this long is closed (the library connects again when it
+// finds its connection closed); so is an idle one when another sender is waiting.
+constexpr int kIdleCloseMs = 5 * 60 * 1000;
 
 bool split_host_port(const std::string& s, std::string& host, std::string& port) {
     std::size_t colon = s.rfind(':');
@@ -84,9 +87,14 @@ void deliver(Job& job, Printer& printer, const std::function<void(const Job&)>& 
     job.when = std::time(nullptr);
 }
 
+bool someone_waiting(int lfd) {
+    pollfd p{lfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
 // Reads one connection until it closes or stop is set; every pause after data ends a job.
-void serve_connection(int fd, const std::string& peer, Printer& printer, const std::function<void(const Job&)>& on_job,
-                      const std::atomic<bool>& stop) {
+void serve_connection(int fd, int lfd, const std::string& peer, Printer& printer,
+                      const std::function<void(const Job&)>& on_job, const std::atomic<bool>& stop) {
     Job job;
     job.peer = peer;
     job.when = std::time(nullptr);
@@ -100,6 +108,7 @@ void serve_connection(int fd, const std::string& peer, Printer& printer, const s
         if (r == 0) {
             idle_ms += kPollMs;
             if (idle_ms >= kJobPauseMs && !job.stream.empty()) deliver(job, printer, on_job, false);
+            if (idle_ms >= kIdleCloseMs || (idle_ms >= kJobPauseMs && someone_waiting(lfd))) break;
             continue;
         }
         ssize_t n = recv(fd, buf.data(), buf.size(), 0);
@@ -129,7 +138,7 @@ int serve_raw(const std::string& host_port, Printer& printer, const std::functio
         int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
         // One connection at a time, as a printer takes its jobs in turn.
-        serve_connection(fd, peer_name(addr), printer, on_job, stop);
+        serve_connection(fd, lfd, peer_name(addr), printer, on_job, stop);
         close(fd);
     }
     close(lfd);

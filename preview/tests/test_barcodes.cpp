@@ -21,6 +21,7 @@ TEST(Barcodes, EachSelectorDecodesToItsData) {
         {"B40,40,0,1B,2,5,80,N,\"abc12\"", "abc12"},
         {"B40,40,0,1C,2,5,80,N,\"123456\"", "123456"},
         {"B40,40,0,1E,2,5,80,N,\"(01)12345678901231\"", "0112345678901231"},
+        {"B40,40,0,1E,2,5,80,B,\"0012345678901234567\"", "0012345678901234567"},
         {"B40,40,0,2,2,5,80,N,\"123456\"", "123456"},
         {"B40,40,0,2C,2,5,80,N,\"12345\"", "123457"},   // with its check digit
         {"B40,40,0,3,2,5,80,B,\"CODE39\"", "CODE39"},
@@ -85,6 +86,19 @@ TEST(Barcodes, BarWidthsAndHeightAreTheLinesOwn) {
     }
     EXPECT_GT(tall, 0);
     EXPECT_GT(bars, tall);
+}
+
+// A MaxiCode is about 1.11 x 1.05 inches whatever the resolution.
+TEST(Barcodes, MaxiCodeHasItsFixedSize) {
+    for (int dpi : {203, 300}) {
+        krompreview::Options o;
+        o.dpi = dpi;
+        auto r = render(one_field("b40,40,M,\"999,840,12345,MAXI\""), o);
+        ASSERT_EQ(r.labels.size(), 1u);
+        const auto& it = r.labels[0].items.at(0);
+        EXPECT_NEAR(it.width, 1.11 * dpi, 1.0) << dpi;
+        EXPECT_NEAR(it.height, 1.05 * dpi, 0.03 * dpi) << dpi;
+    }
 }
 
 }  // namespace

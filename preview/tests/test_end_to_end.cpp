@@ -149,6 +149,38 @@ TEST_F(EndToEnd, AStoredFormRecalledWithNewValues) {
     }
 }
 
+// The README's main job, rendered: three labels whose codes read back as the example wrote
+// them, the parcel number counting up.
+TEST_F(EndToEnd, TheShippingLabelExample) {
+    const std::string file = (dir_ / "ship.prn").string();
+    const std::string cmd = std::string("cd '") + KROM_SOURCE_DIR + "/examples' && '" + SHIPPING_LABEL_EXE + "' '" +
+                            file + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto r = render(read_file(file));
+    EXPECT_EQ(r.all_messages(), "");
+    ASSERT_EQ(r.labels.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const auto& l = r.labels[i];
+        EXPECT_EQ(l.width, 812);
+        EXPECT_EQ(l.height, 1218);
+        const auto* parcel = item(l, "B");
+        const auto* maxi = item(l, "b");
+        ASSERT_TRUE(parcel && maxi);
+        std::string number = "JD014233000" + std::to_string(i);
+        EXPECT_EQ(parcel->text, number);
+        const auto* logo = item(l, "GG", 0);
+        const auto* qr = item(l, "GG", 1);
+        ASSERT_TRUE(logo && qr);
+        EXPECT_EQ(logo->text, "logo");
+        EXPECT_EQ(qr->text, "TRACKQR");
+        EXPECT_GT(black_in(l, logo->x, logo->y, logo->width, logo->height), 100);
+        if (!have_zxing()) continue;
+        EXPECT_EQ(decode(l, *parcel), number);
+        EXPECT_NE(decode(l, *maxi).find("JD0142330000 LS10 1RJ"), std::string::npos);
+        EXPECT_EQ(decode(l, *qr), "https://northwind.example/t/JD0142330000");
+    }
+}
+
 int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -205,6 +237,56 @@ TEST_F(EndToEnd, TheRawTcpPrinterRendersEveryJob) {
     EXPECT_EQ(black_in(labels[1], 10, 20, 100, 5), 500);
 }
 
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+    return -1;
+}
+
+// A sender that keeps its connection open and idle does not keep the next one waiting.
+TEST(RawPrinter, AnIdleConnectionGivesWayToTheNextSender) {
+    int port = free_port();
+    krompreview::Printer printer;
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t labels = 0;
+    std::thread server([&] {
+        krompreview::serve_raw("127.0.0.1:" + std::to_string(port), printer,
+                               [&](const krompreview::Job& job) {
+                                   std::lock_guard<std::mutex> lock(m);
+                                   labels += job.labels.size();
+                                   cv.notify_all();
+                               },
+                               stop);
+    });
+    int first = connect_to(port);
+    ASSERT_GE(first, 0);
+    const char job1[] = "N\nq50\nQ50,0\nP1\n";
+    ASSERT_EQ(send(first, job1, sizeof job1 - 1, 0), static_cast<ssize_t>(sizeof job1 - 1));
+    int second = connect_to(port);
+    ASSERT_GE(second, 0);
+    const char job2[] = "N\nLO0,0,5,5\nP1\n";
+    ASSERT_EQ(send(second, job2, sizeof job2 - 1, 0), static_cast<ssize_t>(sizeof job2 - 1));
+    close(second);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return labels >= 2; });
+    }
+    stop = true;
+    server.join();
+    close(first);
+    EXPECT_EQ(labels, 2u);
+}
+
 int run(const std::string& cmd, std::string* out = nullptr) {
     std::string full = cmd + " 2>&1";
     FILE* p = popen(full.c_str(), "r");
@@ -240,6 +322,23 @@ TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --dpi 150 x"), 1);
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --clock yesterday x"), 1);
+}
+
+// On a terminal a stream of some MB shows how far it got; in a pipe nothing shows.
+TEST(Tool, ShowsProgressOnATerminalForLargeStreams) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "/usr/bin/script (bsdutils) gives no terminal here";
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 2000000; ++i) big += "N\r\n";
+    std::ofstream(dir / "big.prn", std::ios::binary) << big << "P1\r\n";
+    std::string tool = std::string("'") + KROM_PREVIEW_EXE + "' --out '" + dir.path().string() + "' '" +
+                       (dir / "big.prn").string() + "'";
+    std::string on_terminal, in_pipe;
+    ASSERT_EQ(run("/usr/bin/script -qec \"" + tool + "\" /dev/null", &on_terminal), 0);
+    EXPECT_NE(on_terminal.find("of 6.0 MB"), std::string::npos) << on_terminal;
+    EXPECT_NE(on_terminal.find("label-0001.png: label 1:"), std::string::npos) << on_terminal;
+    ASSERT_EQ(run(tool, &in_pipe), 0);
+    EXPECT_EQ(in_pipe.find("MB"), std::string::npos) << in_pipe;
 }
 
 }  // namespace

@@ -312,6 +312,7 @@ TEST(Stream, MistakesAreReportedWithTheirPlaceAndTheRestIsRendered) {
         {"unknown barcode selector", box + "B1,1,0,ZZ,2,4,20,N,\"1\"\nP1\n", "unknown barcode selector", 1},
         {"EAN-13 of letters", box + "B1,1,0,E30,2,4,20,N,\"ABC\"\nP1\n", "E30", 1},
         {"a barcode too large to draw", box + "B1,1,0,1,100,100,100000,N,\"ABCDEFGHIJ\"\nP1\n", "too large to draw", 1},
+        {"a counter nobody defined", box + "A1,1,0,2,1,1,N,C7\nP1\n", "C7 is not defined", 1},
         {"P of no labels", box + "P0\n", "P needs", 0},
         {"FR of an unknown form", box + "FR\"NONE\"\nP1\n", "form \"NONE\" is not in the printer", 1},
         {"FE without FS", box + "FE\nP1\n", "FE without FS", 1},

@@ -219,8 +219,10 @@ public:
         else
             std::fprintf(stderr, "\rkrom-preview: %.1f MB, %llu labels ", done / 1e6, labels);
     }
-    void done() {
+    // Takes the line away, before other output and at the end.
+    void clear() {
         if (shown_) std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
     }
 
 private:
@@ -254,18 +256,20 @@ int render_file(const ToolOptions& o) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n == 0) break;
         auto out = printer.feed(buf.data(), n);
+        auto messages = printer.take_messages();
         labels += out.size();
+        if (!out.empty() || !messages.empty()) progress.clear();
         ok = output.write(out) && ok;
-        output.messages(where, printer.take_messages());
+        output.messages(where, messages);
         progress.update(printer.bytes_read(), labels);
         if (!ok) break;
     }
     bool read_error = std::ferror(in);
     if (in != stdin) std::fclose(in);
+    progress.clear();
     auto out = printer.finish();
     ok = output.write(out) && ok;
     output.messages(where, printer.take_messages());
-    progress.done();
     if (read_error) {
         std::fprintf(stderr, "krom-preview: cannot read %s\n", where.c_str());
         return 1;

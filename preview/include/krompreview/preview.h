@@ -50,8 +50,9 @@
 //                    TT lines set before the field), alone or in sequence: V00" kg".
 //     B x,y,r,s,n,w,h,B|N,data
 //                    linear barcode through libzint, turned as A. s: 0 and 1 Code 128, 1A and
-//                    1B (subsets A/B), 1C (subset C), 1E UCC/EAN-128 (application identifiers in
-//                    (parentheses) or [brackets]), 2 and 2C Interleaved 2 of 5 (2C adds the
+//                    1B (subsets A/B), 1C (subset C), 1E UCC/EAN-128 (FNC1 first; application
+//                    identifiers in (parentheses) or [brackets] are checked and separated, other
+//                    data is taken as it is), 2 and 2C Interleaved 2 of 5 (2C adds the
 //                    check digit), 3 and 3C Code 39 (3C adds the check character), 9 Code 93,
 //                    E30 (E32, E35) EAN-13, E80 (E82, E85) EAN-8, UA0 (UA2, UA5) UPC-A, UE0 (UE2,
 //                    UE5) UPC-E, K Codabar (start and stop A added when the data has none), P
@@ -60,7 +61,7 @@
 //                    h: bar height in dots. B adds the human-readable line in font 2 under the
 //                    bars; N does not. Data as for A.
 //     b x,y,M,"class,country,postal code,data"
-//                    MaxiCode (about 1.11 inches wide): class, country and postal code make the
+//                    MaxiCode (1.11 x 1.054 inches): class, country and postal code make the
 //                    primary message (mode 2 for a numeric postal code, else mode 3).
 //     b x,y,P,width,height,e,c,m,rh,rows,cols,t,r,data
 //                    PDF417: e error level 0-8, m module width and rh row height in dots, rows
@@ -108,7 +109,7 @@
 // about, what is wrong, and the line as printable text), and the rest of the stream is still
 // rendered. No input makes the printer crash or loop: lines are at most 1 MiB, a GM at most
 // 64 MiB, a label picture at most Options::max_label_bytes (default 64 MiB), one line of input
-// makes at most 512 MiB of pictures, forms recall forms at most 8 deep, and a time budget can
+// makes at most 8 times that of pictures, forms recall forms at most 8 deep, and a time budget can
 // stop a long stream. feed() returns the labels its bytes printed: feed a long stream in pieces
 // and write each piece's labels away.
 #pragma once
