@@ -158,7 +158,8 @@ json WebServer::Impl::job_json(std::uint64_t id, const LiveJob& job) const {
     const std::string base = "/jobs/" + std::to_string(id);
     json labels = json::array();
     for (std::size_t i = 0; i < job.labels.size(); ++i)
-        labels.push_back(label_json(job.labels[i].label, i + 1, base + "/labels/" + std::to_string(i + 1) + ".png",
+        labels.push_back(label_json(job.labels[i].label, i + 1,
+                                    job.labels[i].png.empty() ? "" : base + "/labels/" + std::to_string(i + 1) + ".png",
                                     job.labels[i].png.size()));
     json messages = json::array();
     for (const auto& m : job.messages) messages.push_back(message_json(m));
@@ -177,8 +178,18 @@ void WebServer::Impl::take_job(const Job& job) {
     live->stream_size = job.stream.size();
     live->labels = encode_labels(job.labels, options.limits, live->error);
     live->messages = job.messages;
-    std::size_t bytes = 0;
-    for (const auto& l : live->labels) bytes += l.png.size() + sizeof l;
+    std::size_t bytes = 0, kept = 0;
+    for (auto& l : live->labels) {
+        // However large a job, it shows on the page: the pictures that do not fit are left out.
+        if (bytes + l.png.size() + sizeof l > options.limits.live_store_bytes / 2) {
+            std::vector<std::uint8_t>().swap(l.png);
+        } else {
+            ++kept;
+        }
+        bytes += l.png.size() + sizeof l;
+    }
+    if (kept < live->labels.size() && live->error.empty())
+        live->error = "Only the first " + std::to_string(kept) + " pictures of this job are kept.";
     // A job that would take more than a quarter of the store keeps its pictures, not its bytes.
     if (job.stream.size() + bytes <= options.limits.live_store_bytes / 4) {
         live->stream = job.stream;
@@ -424,7 +435,8 @@ void WebServer::Impl::routes() {
     http.Get(R"(/jobs/(\d+)/labels/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
         std::uint64_t id = 0, k = 0;
         const auto job = parse_id(req.matches[1], id) && parse_id(req.matches[2], k) ? jobs.get(id) : nullptr;
-        if (!job || k == 0 || k > job->labels.size()) return send_error(res, 404, "That label is no longer kept.");
+        if (!job || k == 0 || k > job->labels.size() || job->labels[k - 1].png.empty())
+            return send_error(res, 404, "That label is no longer kept.");
         const auto& png = job->labels[k - 1].png;
         res.set_header("Cache-Control", "private, max-age=3600, immutable");
         res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");

@@ -402,6 +402,7 @@
     const thumbs = element('div', { class: 'thumbs' });
     job.labels.slice(0, MAX_THUMBS).forEach((l, i) => {
       const h = 150, w = Math.max(1, Math.round(h * l.width / l.height));
+      if (!l.png) return;
       thumbs.append(element('a', { href: l.png, download: `job-${job.id}-label-${String(i + 1).padStart(4, '0')}.png`, title: l.summary },
         element('img', { src: l.png, width: w, height: h, alt: `Label ${i + 1}: ${l.summary}` })));
     });
