@@ -243,6 +243,7 @@ struct Printer::State {
     // is printed, so the next recall starts on a clean label.
     std::vector<Field> image;
     bool form_in_image = false;
+    bool form_printed = false;  // the form's label was printed (by PA) and is still there
     std::map<std::string, std::shared_ptr<const Bitmap>> graphics;
     std::map<std::string, std::vector<StoredLine>> forms;
     std::array<std::shared_ptr<const SoftFont>, 26> soft{};
@@ -605,7 +606,7 @@ struct Printer::State {
             case 'N':
                 if (s == "N") {
                     image.clear();
-                    form_in_image = false;
+                    form_in_image = form_printed = false;
                     return;
                 }
                 break;
@@ -1154,7 +1155,9 @@ struct Printer::State {
                                                    std::to_string(kMaxFormDepth) + " deep; stopped");
             return;
         }
+        if (form_in_image && form_printed) image.clear();
         form_in_image = true;
+        form_printed = false;
         for (const auto& l : lines) {
             if (++form_steps > kMaxFormSteps) {
                 if (form_steps == kMaxFormSteps + 1)
@@ -1436,9 +1439,12 @@ struct Printer::State {
             for (auto& [name, d] : defs)
                 if (d.counter) d.value = step_value(d.value, d.step);
         }
-        if (form_in_image) {
+        // PA prints from inside the form; the P that follows a recall still finds its label.
+        if (form_in_image && !auto_print) {
             image.clear();
-            form_in_image = false;
+            form_in_image = form_printed = false;
+        } else if (form_in_image) {
+            form_printed = true;
         }
     }
 };

@@ -160,8 +160,14 @@ void recalled_three_times(const std::vector<Label>& l) {
 }
 
 void auto_print_in_form(const std::vector<Label>& l) {
-    ASSERT_EQ(l.size(), 2u);  // PA1,2 inside the form prints on the recall
-    EXPECT_EQ(l[0].items.at(0).text, "hello");
+    // PA1,2 inside the form prints on the recall, the P1 after it once more; the next recall
+    // starts on a clean label
+    ASSERT_EQ(l.size(), 7u);
+    const char* shown[] = {"hello", "hello", "hello", "again", "again", "third", "third"};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(l[i].items.size(), 1u);
+        EXPECT_EQ(l[i].items[0].text, shown[i]);
+    }
 }
 
 const std::vector<Case>& cases() {
@@ -192,7 +198,9 @@ const std::vector<Case>& cases() {
          "FR\"F\"\n?\n0001\nP1\nFR\"F\"\nP1\nFR\"F\"\nP1\n",
          recalled_three_times},
         {"PA inside a form prints when it is recalled",
-         "FS\"R\"\nV00,8,N,\"v\"\nA10,10,0,2,1,1,N,V00\nPA1,2\nFE\nN\nFR\"R\"\n?\nhello\n", auto_print_in_form},
+         "FS\"R\"\nV00,8,N,\"v\"\nA10,10,0,2,1,1,N,V00\nPA1,2\nFE\nN\nFR\"R\"\n?\nhello\nP1\n"
+         "FR\"R\"\n?\nagain\nFR\"R\"\n?\nthird\n",
+         auto_print_in_form},
     };
     return list;
 }

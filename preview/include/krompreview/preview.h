@@ -88,8 +88,10 @@
 //                    after ?, one line per variable and counter the form defines, in the order
 //                    of their definitions (a form that asks for nothing runs at ?); at the latest
 //                    when P comes. Without ? the variables and counters keep their values, so
-//                    counters go on counting from one recall to the next. Once printed, the
-//                    label of a recalled form is cleared, so each recall prints on a clean label.
+//                    counters go on counting from one recall to the next. Once a P has printed
+//                    it, the label of a recalled form is cleared, so each recall prints on a
+//                    clean label (after a PA the label stays until the next recall, so a P
+//                    straight after prints it again).
 //     Vnn,l,j,"prompt"        defines variable nn: at most l characters (0: any), justified by
 //                             j: L left, R right, C centred (padded with spaces to l), N as is.
 //     Cn,l,j,step,"prompt"    defines counter n the same way; step "+n" or "-n". A counter
