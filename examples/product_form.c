@@ -12,9 +12,12 @@
  * TARGET is any port target of the library (a file, socket://HOST, serial:/dev/ttyS0,
  * cups:QUEUE ...); without one everything goes to product_form.prn in the current
  * directory (never to a fixed name in a shared folder such as /tmp, where anyone could
- * have put a link of that name to a file of yours).
+ * have put a link of that name to a file of yours). A cups: or ipp: printer is asked
+ * first whether it can print: a run of labels is not started on a printer that is
+ * stopped, out of labels or open.
  */
 #include <stdio.h>
+#include <string.h>
 #include <winkrom.h>
 
 /* What the line controller hands over for each case. */
@@ -77,12 +80,53 @@ static int describe_form(const struct Case* first, int* case_counter) {
     return 0;
 }
 
+/* Whether a printer state reason is one that stops a label printer. */
+static int stops_printing(const char* reason) {
+    static const char* const stopping[] = {"media-empty", "media-jam", "door-open", "cover-open",
+                                           "offline",     "offline-report", "paused", "shutdown"};
+    size_t n = strlen(reason);
+    for (size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i)
+        if (strcmp(reason, stopping[i]) == 0) return 1;
+    return n > 6 && strcmp(reason + n - 6, "-error") == 0;  /* "marker-supply-empty-error" ... */
+}
+
+/* Asks a CUPS or IPP printer whether it can print. A target without a print server behind
+ * it (a file, a device, raw TCP) has nothing to tell and goes ahead. Returns 0 to go on. */
+static int printer_ready(const char* target) {
+    int state = 0;
+    char reasons[512];
+    if (strncmp(target, "cups:", 5) != 0 && strncmp(target, "ipp://", 6) != 0) return 0;
+    int rc = K_Get_PrinterState(target, &state, reasons, sizeof reasons);
+    if (rc == 2802) return 0;
+    if (rc != 0) {
+        /* The library has said why (no such queue, no server, no libcups). */
+        fprintf(stderr, "product_form: cannot ask %s whether it can print (%d)\n", target, rc);
+        return 1;
+    }
+    int stopped = state == 5;
+    for (char* r = reasons; *r != '\0';) {
+        char* comma = strchr(r, ',');
+        char* next = comma != NULL ? comma + 1 : r + strlen(r);
+        if (comma != NULL) *comma = '\0';
+        int stops = stops_printing(r);
+        if (stops) fprintf(stderr, "product_form: %s cannot print: %s\n", target, r);
+        stopped |= stops;
+        r = next;
+    }
+    if (stopped) {
+        if (state == 5) fprintf(stderr, "product_form: %s is stopped\n", target);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* target = argc > 1 ? argv[1] : "product_form.prn";
     const int count = (int)(sizeof cases / sizeof cases[0]);
     int case_counter = -1;
 
     if (argc <= 1) printf("No target given: writing to product_form.prn in the current directory\n");
+    if (printer_ready(target) != 0) return 1;
     if (check(K_CreatePrn(10, target), "opening the printer") != 0) return 1;
 
     /* Store the layout. A form named other than TEMP or READER is only stored by the first

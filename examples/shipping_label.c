@@ -40,7 +40,15 @@ int main(int argc, char** argv) {
         K_Delete_DC(dc);
         return 1;
     }
-    K_Prn_Text(200, 40, 0, 3, 1, 1, 'N', "NORTHWIND TRADING");
+    /* The sender's name in the company's typeface, found through fontconfig ("Arial" is
+     * matched by its metric twin where only the free fonts are installed), 44 dots high,
+     * bold, drawn as a picture. */
+    if (check(K_Prn_Text_TrueType(200, 30, 44, "Arial", 0, 700, 0, 0, 0, "SENDER", "Northwind Trading"),
+              "drawing the sender's name") != 0) {
+        K_ClosePrn();
+        K_Delete_DC(dc);
+        return 1;
+    }
     K_Prn_Text(200, 75, 0, 2, 1, 1, 'N', "12 Harbour Road, Unit 4");
     K_Prn_Text(200, 100, 0, 2, 1, 1, 'N', "Southport PR8 1AA");
     K_Draw_Line('O', 20, 150, 772, 4);
@@ -89,6 +97,20 @@ int main(int argc, char** argv) {
             K_Delete_DC(dc);
             return 1;
         }
+    }
+
+    /* A thank-you line between the two codes, in a serif face downloaded to the printer as
+     * soft font 'a': 0.12 inch high at 203 dpi, with its one accented letter (0xF6, o umlaut)
+     * added to the download. */
+    KromLogFont serif = {0};
+    serif.height = 12;
+    serif.weight = 400;
+    snprintf(serif.face_name, sizeof serif.face_name, "%s", "Times New Roman");
+    if (check(K_Make_SoftFont(300, 1010, 0, 'a', 1, 1, 203, serif, "Thank you - Danke sch\xF6n"),
+              "downloading the soft font") != 0) {
+        K_ClosePrn();
+        K_Delete_DC(dc);
+        return 1;
     }
 
     /* Three labels: the printer counts the parcel number up from label to label. */

@@ -32,11 +32,15 @@
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
  *     PATH or file:PATH                 a file, created or truncated at open
- *     socket://HOST[:PORT]              raw TCP, port 9100 by default
+ *     socket://HOST[:PORT][?waiteof=false]   raw TCP, port 9100 by default
  *     serial:DEVICE[?baud=N+bits=7|8+parity=none|odd|even+flow=none|soft|hard]
  *     usb:DEVICE, parallel:DEVICE, /dev/...   a character device
- *     cups:QUEUE                        one raw job per label on a local CUPS queue
- *     ipp://HOST[:PORT]/PATH            one IPP Print-Job per label
+ *     cups:QUEUE[?waitjob=true]         one raw job per label on a local CUPS queue or class
+ *     ipp://HOST[:PORT]/PATH[?waitjob=true]   one IPP Print-Job per label (PATH
+ *                                       /printers/QUEUE or /classes/CLASS on a CUPS server)
+ * With waitjob=true a print counts only once CUPS reports the job completed; without it,
+ * once CUPS accepted the whole job. A socket:// print counts once the printer closed the
+ * connection after taking the label (socket://HOST?waiteof=false: once it was sent).
  * Selectors: 0 /dev/lp0, 1-4 /dev/ttyS0-3, 5 /dev/lp1, 6 /dev/usb/lp0, 10 the target.
  */
 #ifndef WINKROM_H
@@ -85,6 +89,15 @@ WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labs
 WINKROM_API int WINKROM_CALL K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
 /* Non-zero shows the port library's progress display during writes, zero removes it. 0. */
 WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
+/* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
+ * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
+ * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
+ * size bytes with the NUL. After a ?waitjob=true write to that target failed, the failed job's
+ * reasons follow, once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
+ * NULL state or reasons, size < 1, a target that does not read), 2802 (a target with no print
+ * server: a file, a device, raw TCP), 2803 (no such queue or printer), 2804 (the server does not
+ * answer within the connect time-out), 2805 (libcups missing), 3070. */
+WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
 
 /* ---- Library information and messages --------------------------------------------- */
 
@@ -287,6 +300,79 @@ WINKROM_API int WINKROM_CALL K_Get_Pcx(int x, int y, const char* filename);
 /* Places a graphic already stored in the printer. 0, 2301 (also CR, LF or '"' in the name), 3070. */
 WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 
+/* ---- Slanted lines, ellipses and Chinese text --------------------------------------------- */
+
+/* A line of the given thickness across a width x height box, direction 0 from the top-left
+ * corner to the bottom-right, 1 from the top-right to the bottom-left, drawn as a picture:
+ * queues "GM" and the PCX image in the downloads, appends "GG" at (x, y). 0, 2141 (also a
+ * box past 65,536 dots a side), 3000, 3031, 3032, 3070. */
+WINKROM_API int WINKROM_CALL K_Draw_Diagonal(int x, int y, int width, int height, int thickness, int direction,
+                                             const char* name);
+/* The ellipse inscribed in a width x height box, its outline thickness dots thick inside the
+ * box, filled black when fill is 1; downloaded and placed like K_Draw_Diagonal. 0, 2161 (as
+ * 2141), 3000, 3031, 3032, 3070. */
+WINKROM_API int WINKROM_CALL K_Draw_Ellipse(int x, int y, int width, int height, int thickness, int fill,
+                                            const char* name);
+/* Opens the seven Big5 bitmap font files of a directory (STDFONT1.15, STDFONTS.15, SPCFONT.15,
+ * SPCFSUPP.15, STDFONT.24, SPCFONT.24, SPCFSUPP.24, names in any case), kept open until
+ * K_ClosePrn; fonts opened before are closed first. 0, 2321 (NULL), 2322..2328 (that file). */
+WINKROM_API int WINKROM_CALL K_Open_ChineseFont(const char* path);
+/* Big5 text from the open font files as a picture, fonttype 0 15 dots high (16-dot cells),
+ * 1 24 dots high, a pair that names no glyph left blank; downloaded and placed like
+ * K_Draw_Diagonal. 0, 2401 (also NULL, an empty text, a picture past 65,536 dots), 3000,
+ * 3010 (the fonts are not all open), 3070. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
+
+/* ---- Text in installed fonts: as a picture, or as a downloaded soft font ---------------------- */
+
+/* The platform's 60-byte logical-font record, field for field in its own order. Sizes are
+ * dots (K_Make_SoftFont: hundredths of an inch); face_name is NUL-terminated within its
+ * 32 bytes (at most 31 characters are read). */
+typedef struct KromLogFont {
+    int32_t height;       /* above 0 cell height, below 0 em height, 0 a default size */
+    int32_t width;        /* average character width, 0 the face's own aspect */
+    int32_t escapement;   /* tenths of a degree, counter-clockwise */
+    int32_t orientation;
+    int32_t weight;       /* 0 default (400), 700 bold */
+    uint8_t italic, underline, strike_out, char_set;
+    uint8_t out_precision, clip_precision, quality, pitch_and_family;
+    char face_name[32];
+} KromLogFont;
+
+/* Draws data in the installed face faceName (NULL: "Times New Roman") height dots high as a
+ * picture exactly the size of the text, rotation 0/1 normal, 2 reading downward, 3 upside
+ * down, 4 reading upward; queues "GM" and the PCX image, appends "GG" at (x, y) under name.
+ * weight 0 means 400. 0, 2441 (x or y < 0, name or data NULL, CR, LF or '"' in name, a picture
+ * past 65,536 dots a side or too large to hold, no installed font that can draw it), 3020
+ * (rotation), 3021 (weight < 0 or > 900), 3000, 3070. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation,
+                                                 int weight, int italic, int underline, int strikeOut,
+                                                 const char* name, const char* data);
+/* As K_Prn_Text_TrueType with the average character width in dots (0: the face's aspect). */
+WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_W(int x, int y, int height, int width, const char* faceName,
+                                                   int rotation, int weight, int italic, int underline,
+                                                   int strikeOut, const char* name, const char* data);
+/* As K_Prn_Text_TrueType_W with the character set in which data's bytes are read (1 or 0
+ * Windows-1252, 128 Shift-JIS, 136 Big5 ...), opaque (not 0: the text's box is filled in
+ * backColor) and the colours 0x00BBGGRR (each becomes black or white). */
+WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_TVex(int x, int y, int height, int width, const char* faceName,
+                                                      int rotation, int weight, int italic, int underline,
+                                                      int strikeOut, int charSet, const char* name,
+                                                      const char* data, int opaque, unsigned int textColor,
+                                                      unsigned int backColor);
+/* Downloads the font logFont (height in hundredths of an inch, rendered at dpi 203 or 300) as
+ * soft font name 'a'..'z': characters 32..127 and every byte of data above 127, queued as one
+ * "ES" download; then prints data as K_Prn_Text_SoftFont does. 0, 2383 (x or y < 0, rotation
+ * not 0..3, name, a multiplier not 0..25, dpi, data NULL or holding CR or LF, a cell or glyph
+ * past the download's 255 dots), 2386 (font not made; also 3000's message), 2387 (download of
+ * 51200 bytes or more), 3070. */
+WINKROM_API int WINKROM_CALL K_Make_SoftFont(int x, int y, int rotation, int name, int hor_factor, int ver_factor,
+                                             int dpi, KromLogFont logFont, const char* data);
+/* Appends "Ax,y,rotation,name,hor,ver,N,\"data\"" in soft font name, with a backslash
+ * before every backslash and '"' of data. 0, 2383 (as K_Make_SoftFont), 3070. */
+WINKROM_API int WINKROM_CALL K_Prn_Text_SoftFont(int x, int y, int rotation, int name, int hor_factor,
+                                                 int ver_factor, const char* data);
+
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
 
 WINKROM_API int WINKROM_CALL Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code,
@@ -310,6 +396,9 @@ WINKROM_API int WINKROM_CALL Prn_Configuration(void);
 WINKROM_API int WINKROM_CALL Error_Reporting(int option);
 WINKROM_API int WINKROM_CALL Select_Option(int object);
 WINKROM_API int WINKROM_CALL Select_Symbol(int num_bit, int symbol, int country);
+WINKROM_API int WINKROM_CALL Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation,
+                                               int weight, int italic, int underline, int strikeOut,
+                                               const char* name, const char* data);
 WINKROM_API int WINKROM_CALL Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                                       const char* data);
 WINKROM_API int WINKROM_CALL Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
@@ -323,6 +412,8 @@ WINKROM_API int WINKROM_CALL Print_Form(int labset, int copies, const char* form
 WINKROM_API int WINKROM_CALL Set_Form(const char* filename);
 WINKROM_API int WINKROM_CALL Get_Pcx(int x, int y, const char* filename);
 WINKROM_API int WINKROM_CALL Load_Pcx(int x, int y, const char* name);
+WINKROM_API int WINKROM_CALL Open_ChineseFont(const char* path);
+WINKROM_API int WINKROM_CALL Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
 
 #ifdef __cplusplus
 }

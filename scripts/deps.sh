@@ -9,6 +9,7 @@ packages=(
   cups-daemon cups-client imagemagick
   zxing-cpp-tools zint
   clang libclang-rt-14-dev
+  fonts-dejavu-core fonts-arphic-uming
   dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium

@@ -1,9 +1,9 @@
 // Small pieces shared by the port library's CUPS targets and the printer discovery:
-// owning handles for libcups objects and the callbacks that keep libcups from waiting on
-// a person or beyond its time-out.
+// owning handles for libcups objects (made only once libcups is loaded) and the callbacks
+// that keep libcups from waiting on a person or beyond its time-out.
 #pragma once
 
-#include <cups/cups.h>
+#include "cupsutil/cups_api.h"
 
 #include <cctype>
 #include <memory>
@@ -19,12 +19,12 @@ inline const char* no_password(const char*, http_t*, const char*, const char*, v
 inline int give_up(http_t*, void*) { return 0; }
 
 struct HttpCloser {
-    void operator()(http_t* h) const { httpClose(h); }
+    void operator()(http_t* h) const { lib().httpClose(h); }
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
 struct IppDeleter {
-    void operator()(ipp_t* p) const { ippDelete(p); }
+    void operator()(ipp_t* p) const { lib().ippDelete(p); }
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 

@@ -48,14 +48,6 @@ MonoBitmap& placeholder_bitmap() {
     return bitmap;
 }
 
-// Pixels x0 up to x1 (exclusive) of one row, whole bytes at a time where it can.
-void fill_span(MonoBitmap& bitmap, int y, int x0, int x1, bool black) {
-    std::uint8_t* row = bitmap.row(y);
-    while (x0 < x1 && (x0 & 7) != 0) bitmap.put(x0++, y, black);
-    while (x1 > x0 && (x1 & 7) != 0) bitmap.put(--x1, y, black);
-    if (x0 < x1) std::memset(row + (x0 >> 3), black ? 0x00 : 0xFF, static_cast<std::size_t>((x1 - x0) >> 3));
-}
-
 template <typename T>
 T* make_object(auto&&... args) {
     try {
@@ -66,6 +58,15 @@ T* make_object(auto&&... args) {
 }
 
 }  // namespace
+
+void fill_span(MonoBitmap& bitmap, int y, int x0, int x1, bool black) {
+    std::uint8_t* row = bitmap.row(y);
+    while (x0 < x1 && (x0 & 7) != 0) bitmap.put(x0++, y, black);
+    while (x1 > x0 && (x1 & 7) != 0) bitmap.put(--x1, y, black);
+    if (x0 < x1) std::memset(row + (x0 >> 3), black ? 0x00 : 0xFF, static_cast<std::size_t>((x1 - x0) >> 3));
+}
+
+MonoBitmap* drawing_bitmap(const KromDC* dc) { return surface_of(dc); }
 
 KromDC* create_dc(DcOwner owner) { return new_dc(owner); }
 

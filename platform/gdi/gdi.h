@@ -180,6 +180,8 @@ struct KromDC {
     krom::gdi::Color text_color = krom::gdi::kBlack;
     krom::gdi::Color background_color = krom::gdi::kWhite;
     krom::gdi::BackgroundMode background_mode = krom::gdi::BackgroundMode::Opaque;
+    int pos_x = 0;            // the current position that line drawing starts from
+    int pos_y = 0;
 };
 
 namespace krom::gdi {
@@ -241,6 +243,12 @@ bool delete_object(GdiObject* object);
 // the selected bitmap, with the selected brush: black or white by the brush colour's
 // luminance; the null brush leaves the bitmap as it is. False without a bitmap or brush.
 bool pat_blt(KromDC* dc, int x, int y, int width, int height);
+// Pixels x0 up to x1 (exclusive) of row y, which the caller has clipped to the bitmap,
+// made black or white; whole bytes at a time where it can.
+void fill_span(MonoBitmap& bitmap, int y, int x0, int x1, bool black);
+// The bitmap a context draws on: its own selected bitmap, never the 1 x 1 placeholder a
+// fresh memory context holds; nullptr when there is none.
+MonoBitmap* drawing_bitmap(const KromDC* dc);
 // Stands in for SetPixel: one pixel, black or white by luminance. Returns the colour
 // actually set (kBlack or kWhite), or kInvalidColor outside the bitmap.
 Color set_pixel(KromDC* dc, int x, int y, Color color);

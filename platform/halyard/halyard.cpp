@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "port.h"
 
@@ -23,6 +26,11 @@ struct State {
     SerialSettings serial;
     Timeouts timeouts;
     bool dialog = false;
+    std::string open_dest;  // where the open port leads (destination_of), for the status call
+    // Why the last job to a print server failed under waitjob, for the next status call
+    // on that target.
+    std::string failed_target;
+    std::string failed_reasons;
 };
 
 State& state() {
@@ -48,17 +56,25 @@ int open_target(State& st, const Target& t) {
     return HALYARD_ERR_BAD_TARGET;
 }
 
+// A print server's printer, whatever options its target carried: "cups:Label" and
+// "cups:Label?waitjob=true" are the same printer.
+std::string destination_of(const Target& t) {
+    return std::to_string(static_cast<int>(t.kind)) + "|" + t.host + "|" + std::to_string(t.port) + "|" + t.path;
+}
+
 int open_entry(int selector, const char* target) {
     State& st = state();
     std::lock_guard<std::mutex> hold(st.lock);
     st.port.reset();
 
+    st.open_dest.clear();
     bool serial_selector = selector >= 1 && selector <= 4;
     if (!(selector >= 0 && selector <= 6) && selector != 10) return HALYARD_ERR_SELECTOR;
 
     Target t;
     if (target && *target) {
         if (int rc = parse_target(target, serial_selector, t)) return rc;
+        st.open_dest = destination_of(t);
     } else if (selector == 10) {
         return HALYARD_ERR_NO_TARGET;
     } else if (serial_selector) {
@@ -69,6 +85,65 @@ int open_entry(int selector, const char* target) {
         t.path = selector == 0 ? "/dev/lp0" : selector == 5 ? "/dev/lp1" : "/dev/usb/lp0";
     }
     return open_target(st, t);
+}
+
+// Reasons joined by commas, each once, cut between whole reasons so that they and the
+// NUL fit `size` bytes; "none" when there are none.
+void put_reasons(const std::string& printer, const std::string& job, char* out, int size) {
+    std::vector<std::string> items;
+    for (const std::string* list : {&printer, &job}) {
+        std::size_t pos = 0;
+        while (pos <= list->size()) {
+            std::size_t comma = list->find(',', pos);
+            if (comma == std::string::npos) comma = list->size();
+            std::string item = list->substr(pos, comma - pos);
+            if (!item.empty() && std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+            pos = comma + 1;
+        }
+    }
+    std::string text;
+    for (const std::string& item : items) {
+        std::size_t grown = text.size() + (text.empty() ? 0 : 1) + item.size();
+        if (grown + 1 > static_cast<std::size_t>(size)) break;
+        if (!text.empty()) text += ',';
+        text += item;
+    }
+    if (items.empty() && size >= 5) text = "none";
+    std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+int state_entry(const char* target, int* state_out, char* reasons, int size) {
+    if (!target || !*target) return HALYARD_ERR_NO_TARGET;
+    if (!state_out || !reasons || size < 1) return HALYARD_ERR_SETTING;
+    *state_out = 0;
+    reasons[0] = '\0';
+    Target t;
+    if (int rc = parse_target(target, false, t)) return rc;
+    if (t.kind != TargetKind::Cups && t.kind != TargetKind::Ipp) return HALYARD_ERR_NO_STATUS;
+
+    State& st = state();
+    int timeout_ms;
+    {
+        std::lock_guard<std::mutex> hold(st.lock);
+        timeout_ms = st.timeouts.connect_ms;
+    }
+    // The server is asked without holding the port: a write meanwhile is not held up.
+    int printer_state = 0;
+    std::string printer_reasons;
+    if (int rc = print_server_state(t, timeout_ms, printer_state, printer_reasons)) return rc;
+
+    std::string job_reasons;
+    {
+        std::lock_guard<std::mutex> hold(st.lock);
+        if (!st.failed_reasons.empty() && st.failed_target == destination_of(t)) {
+            job_reasons = std::move(st.failed_reasons);
+            st.failed_reasons.clear();
+            st.failed_target.clear();
+        }
+    }
+    *state_out = printer_state;
+    put_reasons(printer_reasons, job_reasons, reasons, size);
+    return HALYARD_OK;
 }
 
 // How long a write of `count` bytes may take; none when both time-out values are 0.
@@ -138,7 +213,13 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
         ctx.deadline = write_deadline(st.timeouts, *st.port, count);
         ctx.progress = &progress;
         ctx.connect_timeout_ms = st.timeouts.connect_ms;
+        std::string reasons;
+        ctx.job_reasons = &reasons;
         done = st.port->write(static_cast<const unsigned char*>(bytes), count, ctx);
+        if (done == count || !reasons.empty()) {
+            st.failed_target = done == count ? std::string() : st.open_dest;
+            st.failed_reasons = std::move(reasons);
+        }
     } catch (...) {
         // Memory ran out inside a spooler call; nothing reached the printer's queue.
     }
@@ -180,6 +261,16 @@ HALYARD_API int OpenProcessDlg(void) {
     std::lock_guard<std::mutex> hold(st.lock);
     st.dialog = true;
     return HALYARD_OK;
+}
+
+HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size) {
+    try {
+        return state_entry(target, state, reasons, size);
+    } catch (const std::bad_alloc&) {
+        return HALYARD_ERR_MEMORY;
+    } catch (...) {
+        return HALYARD_ERR_SPOOLER;
+    }
 }
 
 HALYARD_API int CloseProcessDlg(void) {

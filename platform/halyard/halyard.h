@@ -39,14 +39,19 @@
  *         A file, created (mode 0666 less the umask) or truncated at open; every write
  *         is appended. A relative PATH with a colon in it is written ./NAME or file:NAME,
  *         since "NAME:" reads as a scheme.
- *     socket://HOST[:PORT][/]
+ *     socket://HOST[:PORT][/][?waiteof=false]
  *         Raw TCP to HOST (a name, an IPv4 address or [an IPv6 address]), port 9100 unless
- *         given. The connection is made at open, within the connect time-out. Before each
- *         write the port library checks whether the printer has closed the connection
- *         since the last job (printers often do after a job, or after an idle time) and
- *         then connects once more; bytes the printer sent back are read and dropped, so a
- *         talkative printer never stalls the link. A connection lost during a write is not
- *         retried inside that write: the write reports what went through.
+ *         given. The name is looked up and the connection made at open, together within
+ *         the connect time-out (a silent name server costs no more); the addresses found
+ *         then serve every later connection. A job counts as written only when the
+ *         printer has taken it: after the job's bytes the port library shuts down its
+ *         sending side and waits, within the write time-out, for the printer to close the
+ *         connection. A reset, an error or no close in time make the write return 0, and
+ *         each job connects afresh. Bytes the printer sends back are read and dropped.
+ *         waiteof=false (also no, off, 0; true, yes, on, 1 for the default) is for printers
+ *         that never close: a job then counts once sent, the connection stays open for the
+ *         next one (made again when the printer closed it meanwhile), and a connection lost
+ *         during a write reports what went through.
  *     serial:DEVICE[?OPTION+OPTION...]
  *         A tty in raw mode, set up with termios from the serial settings (default 9600
  *         baud, 8 data bits, no parity, 1 stop bit, no flow control). Options, separated
@@ -59,20 +64,36 @@
  *     usb:DEVICE, parallel:DEVICE, /dev/...
  *         A character device, written as is: it is opened for writing only, never created
  *         or truncated.
- *     cups:QUEUE
- *         A queue of the local CUPS server (or the one CUPS_SERVER names). The open checks
- *         that the queue exists; each write is one raw job titled "label job N" (N the job
- *         number of the write) and counts as written only when CUPS accepted all of it.
- *     ipp://HOST[:PORT]/PATH
- *         An IPP printer or a CUPS queue over the network (port 631 unless given). The open
+ *     cups:QUEUE[?waitjob=true]
+ *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
+ *         names). The open checks that the queue or class exists; each write is one raw
+ *         job titled "label job N" (N the job number of the write), which CUPS gives a
+ *         class to its next free member. A write counts as written only when CUPS accepted
+ *         all of it.
+ *     ipp://HOST[:PORT]/PATH[?waitjob=true]
+ *         An IPP printer, or a CUPS server's queue (/printers/QUEUE) or class
+ *         (/classes/CLASS), over the network (port 631 unless given). The open looks the
+ *         name up (within the connect time-out, once: the addresses serve every job) and
  *         checks that the printer answers Get-Printer-Attributes; each write is one
  *         Print-Job of format application/vnd.cups-raw, titled like a CUPS job, and counts
  *         as written only when the printer accepted the job.
- *
+ *     With waitjob=true (also yes, on, 1; false, no, off, 0 for the default) a write to a
+ *     cups or ipp target counts only once the server reports the job completed, within
+ *     the write time-out. A job aborted, cancelled or stopped, or not completed in time,
+ *     makes the write return 0; one that could still print later (stopped, or still
+ *     waiting) is cancelled first, so that a second try does not print the label twice.
+ *     Why the job failed is kept for the next PortState_Entry on that target: "job-aborted",
+ *     "job-canceled" or "job-stopped" and the server's job-state-reasons, or those and
+ *     "job-completion-timeout"; "job-state-unknown" when the server stopped answering
+ *     about the job.
+ *     libcups (libcups.so.2) is loaded the first time a cups or ipp target is opened or
+ *     asked for its state; without it they give HALYARD_ERR_NO_CUPS.
+
  * ---- Time-outs (PortTimeSet_Entry; the label library passes 0, 0, 0, 1000, 5000) -----
  *
- *     t1  connect time-out in milliseconds for socket, cups and ipp targets (the open,
- *         the reconnect before a write, and each request to a print server);
+ *     t1  connect time-out in milliseconds for socket, cups and ipp targets (the name
+ *         lookup and connection at open, the reconnect before a write, and each request
+ *         to a print server);
  *         0 = the default 3000 ms
  *     t2  reserved, ignored
  *     t3  reserved, ignored
@@ -116,6 +137,16 @@
  * or an error (disk full, printer gone, connection closed, ...). Bytes a serial line still
  * held when the drain timed out are discarded and not counted. With no port open the
  * result is 0. A write is never retried as a whole.
+ *
+ * ---- Printer state (PortState_Entry) -------------------------------------------------
+ *
+ * For a cups or ipp target, whether or not it is the open port, the server is asked for
+ * the printer's (or class's) printer-state, 3 idle, 4 processing or 5 stopped, and its
+ * printer-state-reasons ("media-empty", "paused", ...), joined by commas; after a waitjob
+ * write to that target failed, that job's reasons follow, once. "none" when there are
+ * none. The text is NUL-terminated and cut only between whole reasons to fit size bytes.
+ * The name lookup, the connection and the answer each take at most the connect time-out.
+ * Nothing reaches the printer.
  *
  * ---- Process dialog ----------------------------------------------------------------
  *
@@ -163,6 +194,12 @@
 #define HALYARD_ERR_SPOOLER 9012
 /* The ipp printer answered Get-Printer-Attributes with an error (no printer at PATH). */
 #define HALYARD_ERR_PRINTER 9013
+/* A cups: or ipp: target, but libcups (libcups.so.2, Debian package libcups2) cannot be
+ * loaded or lacks a function the port library calls. */
+#define HALYARD_ERR_NO_CUPS 9014
+/* PortState_Entry for a target that has no print server to ask (a file, a device, a
+ * serial port, raw TCP). */
+#define HALYARD_ERR_NO_STATUS 9015
 
 #ifdef __cplusplus
 extern "C" {
@@ -189,6 +226,13 @@ HALYARD_API int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int 
 /* Turns the process dialog on or off (see "Process dialog"). Both return 0. */
 HALYARD_API int OpenProcessDlg(void);
 HALYARD_API int CloseProcessDlg(void);
+/* Asks the print server of a cups: or ipp: target, open or not, for its printer's state
+ * (see "Printer state"). Returns 0, HALYARD_ERR_NO_TARGET (null or empty target),
+ * HALYARD_ERR_SETTING (null state or reasons, size < 1), HALYARD_ERR_BAD_TARGET,
+ * HALYARD_ERR_SCHEME, HALYARD_ERR_NO_STATUS, HALYARD_ERR_NO_QUEUE, HALYARD_ERR_PRINTER,
+ * HALYARD_ERR_SPOOLER, HALYARD_ERR_CONNECT, HALYARD_ERR_RESOLVE, HALYARD_ERR_NO_CUPS or
+ * HALYARD_ERR_MEMORY; on failure *state is 0 and reasons "". */
+HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
 
 #ifdef __cplusplus
 }

@@ -48,6 +48,8 @@ struct Target {
     std::string host;   // Socket, Ipp
     int port = 0;       // Socket, Ipp
     SerialOverrides serial;
+    bool wait_eof = true;    // Socket: a job counts once the printer closed the connection
+    bool wait_job = false;   // Cups, Ipp: a job counts once the server reports it completed
 };
 
 // Parses a target string (see halyard.h for the forms). Returns 0 or a HALYARD_ERR_ code.
@@ -105,6 +107,7 @@ struct WriteContext {
     Deadline deadline;
     Progress* progress = nullptr;
     int connect_timeout_ms = 3000;
+    std::string* job_reasons = nullptr;  // a print server's reasons for a job that failed
 };
 
 class Port {
@@ -126,6 +129,10 @@ int open_serial_port(const Target& t, const SerialSettings& current, std::unique
 int open_socket_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out);
 int open_cups_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out);
 int open_ipp_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out);
+
+// Asks the print server of a Cups or Ipp target for the printer's state (IPP's 3, 4, 5)
+// and its state reasons, joined by commas (empty when there are none). 0 or a code.
+int print_server_state(const Target& t, int connect_timeout_ms, int& state, std::string& reasons);
 
 // The write loop shared by files, devices and ttys: non-blocking writes, poll() for room
 // until the deadline, EINTR retried, SIGPIPE held back for the duration (a FIFO whose

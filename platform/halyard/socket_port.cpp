@@ -1,6 +1,5 @@
 // Raw TCP to a printer's data port.
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,32 +9,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "halyard.h"
 #include "port.h"
+#include "resolve.h"
 
 namespace halyard {
 
 namespace {
 
-// One connection attempt per address the name resolves to, all within one time-out.
-int connect_to(const std::string& host, int port, int timeout_ms, int& fd_out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo* list = nullptr;
-    std::string service = decimal(port);
-    int g = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (g == EAI_MEMORY) return HALYARD_ERR_MEMORY;
-    if (g != 0 || !list) return HALYARD_ERR_RESOLVE;
-
-    Deadline d{Clock::now() + std::chrono::milliseconds(timeout_ms)};
+// One connection attempt per address, in the resolver's order, all within one deadline.
+int connect_to(const std::vector<Address>& addrs, const Deadline& d, int& fd_out) {
     int rc = HALYARD_ERR_CONNECT;
-    for (addrinfo* a = list; a && !d.passed(); a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    for (const Address& a : addrs) {
+        if (d.passed()) break;
+        int fd = socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
         if (fd < 0) continue;
-        int r = connect(fd, a->ai_addr, a->ai_addrlen);
+        int r = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
         if (r != 0 && (errno == EINPROGRESS || errno == EINTR)) {
             pollfd p{fd, POLLOUT, 0};
             int pr;
@@ -49,37 +40,73 @@ int connect_to(const std::string& host, int port, int timeout_ms, int& fd_out) {
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
             fd_out = fd;
-            rc = HALYARD_OK;
-            break;
+            return HALYARD_OK;
         }
         close(fd);
     }
-    freeaddrinfo(list);
     return rc;
 }
 
+Deadline connect_deadline(int timeout_ms) { return {Clock::now() + std::chrono::milliseconds(timeout_ms)}; }
+
 class SocketPort : public Port {
 public:
-    SocketPort(int fd, std::string host, int port) : fd_(fd), host_(std::move(host)), port_(port) {}
-    ~SocketPort() override {
-        if (fd_ >= 0) close(fd_);
-    }
+    SocketPort(int fd, std::vector<Address> addrs, bool wait_eof)
+        : fd_(fd), addrs_(std::move(addrs)), wait_eof_(wait_eof) {}
+    ~SocketPort() override { drop(); }
 
     long long write(const unsigned char* bytes, long long count, WriteContext& ctx) override {
-        if (fd_ < 0 || peer_closed()) {
-            if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0 && peer_closed()) drop();
+        // The addresses found at open serve every reconnect: no name lookup between jobs.
+        if (fd_ < 0 && connect_to(addrs_, connect_deadline(ctx.connect_timeout_ms), fd_) != HALYARD_OK) {
             fd_ = -1;
-            if (connect_to(host_, port_, ctx.connect_timeout_ms, fd_) != HALYARD_OK) {
-                fd_ = -1;
-                return 0;
-            }
+            return 0;
         }
         // The socket is non-blocking, so the shared loop waits for room up to the deadline;
-        // EPIPE or ECONNRESET end the write short, and the next job connects anew.
-        return write_fd(fd_, bytes, count, ctx, 64 * 1024);
+        // EPIPE or ECONNRESET end the write short.
+        long long done = write_fd(fd_, bytes, count, ctx, 64 * 1024);
+        if (!wait_eof_) {
+            if (done < count) drop();  // the next job connects anew
+            return done;
+        }
+        // The bytes having left this machine says nothing about the printer: one that
+        // takes part of a job and closes, or resets, has lost the rest. The job counts only
+        // once the printer, having read to our end, closes its side.
+        bool taken = done == count && printer_took_all(ctx.deadline);
+        drop();
+        return taken ? count : 0;
     }
 
 private:
+    void drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    // Ends our side of the job and waits for the printer to close its own: true on a clean
+    // close before the deadline, false on a reset, an error or the time running out.
+    // Whatever the printer says meanwhile (status replies) is read and dropped.
+    bool printer_took_all(const Deadline& d) {
+        if (shutdown(fd_, SHUT_WR) != 0) return false;
+        for (;;) {
+            if (d.passed()) return false;
+            pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+            int r = poll(&p, 1, d.poll_ms());
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (r == 0) continue;  // the deadline check above ends the wait
+            unsigned char scratch[4096];
+            ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                return false;  // ECONNRESET: the printer dropped what it had not read
+            }
+        }
+    }
+
     // Whether the printer closed its end since the last job. What the printer sent back
     // (status replies) is read and dropped on the way, so it cannot fill our receive
     // window and stall the connection.
@@ -101,16 +128,20 @@ private:
     }
 
     int fd_;
-    std::string host_;
-    int port_;
+    std::vector<Address> addrs_;
+    bool wait_eof_;
 };
 
 }  // namespace
 
 int open_socket_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out) {
+    // The name lookup and the connection share the one connect time-out.
+    Deadline d = connect_deadline(connect_timeout_ms);
+    std::vector<Address> addrs;
+    if (int rc = resolve_bounded(t.host, t.port, *d.at, addrs)) return rc;
     int fd = -1;
-    if (int rc = connect_to(t.host, t.port, connect_timeout_ms, fd)) return rc;
-    out = std::make_unique<SocketPort>(fd, t.host, t.port);
+    if (int rc = connect_to(addrs, d, fd)) return rc;
+    out = std::make_unique<SocketPort>(fd, std::move(addrs), t.wait_eof);
     return HALYARD_OK;
 }
 

@@ -118,9 +118,46 @@ int parse_authority(std::string_view auth, int default_port, Target& out) {
     return HALYARD_OK;
 }
 
+// A true/false option value, in the spellings device URIs use.
+bool parse_bool(std::string_view value, bool& out) {
+    std::string v = lower(value);
+    if (v == "true" || v == "yes" || v == "on" || v == "1") out = true;
+    else if (v == "false" || v == "no" || v == "off" || v == "0") out = false;
+    else return false;
+    return true;
+}
+
+// The options after '?' of a socket, cups or ipp target, separated by '&' or '+':
+// `name` is the one option such a target takes (waiteof, waitjob).
+int parse_wait_option(std::string_view opts, std::string_view name, bool& out) {
+    while (!opts.empty()) {
+        auto sep = opts.find_first_of("+&");
+        std::string_view opt = opts.substr(0, sep);
+        if (!opt.empty()) {
+            auto eq = opt.find('=');
+            if (eq == std::string_view::npos || lower(opt.substr(0, eq)) != name ||
+                !parse_bool(opt.substr(eq + 1), out))
+                return HALYARD_ERR_BAD_TARGET;
+        }
+        if (sep == std::string_view::npos) break;
+        opts.remove_prefix(sep + 1);
+    }
+    return HALYARD_OK;
+}
+
+// Splits "BODY?OPTIONS" and reads the options.
+int split_wait_option(std::string_view& rest, std::string_view name, bool& out) {
+    auto q = rest.find('?');
+    if (q == std::string_view::npos) return HALYARD_OK;
+    std::string_view opts = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+    return parse_wait_option(opts, name, out);
+}
+
 int parse_socket(std::string_view rest, Target& out) {
     if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
     rest.remove_prefix(2);
+    if (int rc = split_wait_option(rest, "waiteof", out.wait_eof)) return rc;
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     if (rest.find_first_of("/?#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
     out.kind = TargetKind::Socket;
@@ -130,6 +167,7 @@ int parse_socket(std::string_view rest, Target& out) {
 int parse_ipp(std::string_view rest, Target& out) {
     if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
     rest.remove_prefix(2);
+    if (int rc = split_wait_option(rest, "waitjob", out.wait_job)) return rc;
     auto slash = rest.find('/');
     if (slash == std::string_view::npos || slash + 1 == rest.size()) return HALYARD_ERR_BAD_TARGET;
     std::string_view resource = rest.substr(slash);
@@ -179,6 +217,7 @@ int parse_target(const std::string& text, bool serial_selector, Target& out) {
     if (scheme == "serial") return parse_serial(rest, out);
     if (scheme == "socket") return parse_socket(rest, out);
     if (scheme == "cups") {
+        if (int rc = split_wait_option(rest, "waitjob", out.wait_job)) return rc;
         if (rest.empty() || rest.find_first_of("/ \t\r\n#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
         out.kind = TargetKind::Cups;
         out.path = std::string(rest);

@@ -3,7 +3,6 @@
 // resolution the PPD declares.
 #include "spooler/cups_spooler.h"
 
-#include <cups/cups.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,15 +28,19 @@ constexpr int kListSeconds = 4;
 using krom_cups::give_up;
 using krom_cups::Http;
 using krom_cups::Ipp;
+using krom_cups::lib;
 using krom_cups::no_password;
 using krom_cups::percent_encode;
 
+// libcups is loaded on the first question; without it there is no server to ask.
 Http connect_server() {
+    if (!krom_cups::load()) return Http();
     // A server that wants a password answers "not authorised" rather than a prompt
     // appearing in the label program.
-    cupsSetPasswordCB2(no_password, nullptr);
-    http_t* h = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
-    if (h) httpSetTimeout(h, kRequestSeconds, give_up, nullptr);
+    lib().cupsSetPasswordCB2(no_password, nullptr);
+    http_t* h = lib().httpConnect2(lib().cupsServer(), lib().ippPort(), nullptr, AF_UNSPEC, lib().cupsEncryption(), 1,
+                                   kConnectMs, nullptr);
+    if (h) lib().httpSetTimeout(h, kRequestSeconds, give_up, nullptr);
     return Http(h);
 }
 
@@ -48,7 +51,7 @@ std::string fetch_ppd(http_t* h, const std::string& queue) {
     if (fd < 0) return {};
     std::string text;
     std::string resource = "/printers/" + percent_encode(queue) + ".ppd";
-    if (cupsGetFd(h, resource.c_str(), fd) == HTTP_STATUS_OK && lseek(fd, 0, SEEK_SET) == 0) {
+    if (lib().cupsGetFd(h, resource.c_str(), fd) == HTTP_STATUS_OK && lseek(fd, 0, SEEK_SET) == 0) {
         char buf[8192];
         ssize_t n;
         while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
@@ -100,18 +103,18 @@ int parse_resolution(const std::string& value) {
 // The printer's default resolution as it reports it over IPP; 0 when it reports none.
 int ipp_resolution(http_t* h, const std::string& queue) {
     std::string uri = "ipp://localhost/printers/" + percent_encode(queue);
-    ipp_t* req = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+    ipp_t* req = lib().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    lib().ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    lib().ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, lib().cupsUser());
+    lib().ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  "printer-resolution-default");
-    Ipp resp(cupsDoRequest(h, req, "/"));
-    if (!resp || ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return 0;
-    ipp_attribute_t* a = ippFindAttribute(resp.get(), "printer-resolution-default", IPP_TAG_RESOLUTION);
+    Ipp resp(lib().cupsDoRequest(h, req, "/"));
+    if (!resp || lib().ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return 0;
+    ipp_attribute_t* a = lib().ippFindAttribute(resp.get(), "printer-resolution-default", IPP_TAG_RESOLUTION);
     if (!a) return 0;
     int y = 0;
     ipp_res_t units = IPP_RES_PER_INCH;
-    int x = ippGetResolution(a, 0, &y, &units);
+    int x = lib().ippGetResolution(a, 0, &y, &units);
     if (x < 1) return 0;
     return units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x;
 }
@@ -123,15 +126,15 @@ public:
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kListSeconds);
         Http h = connect_server();
         if (!h) return false;
-        ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ipp_t* req = lib().ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        lib().ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, lib().cupsUser());
         static const char* const wanted[] = {"printer-name", "printer-make-and-model"};
-        ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-        Ipp resp(cupsDoRequest(h.get(), req, "/"));
+        lib().ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+        Ipp resp(lib().cupsDoRequest(h.get(), req, "/"));
         if (!resp) return false;
         // A server without queues answers not-found: that is an empty list, not a failure.
-        if (ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-            return ippGetStatusCode(resp.get()) == IPP_STATUS_ERROR_NOT_FOUND;
+        if (lib().ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+            return lib().ippGetStatusCode(resp.get()) == IPP_STATUS_ERROR_NOT_FOUND;
 
         // The response lists each printer's attributes as one group, in the server's order.
         InstalledPrinter current;
@@ -141,16 +144,16 @@ public:
             current = InstalledPrinter{};
             in_printer = false;
         };
-        for (ipp_attribute_t* a = ippFirstAttribute(resp.get()); a; a = ippNextAttribute(resp.get())) {
-            if (ippGetGroupTag(a) != IPP_TAG_PRINTER) {
+        for (ipp_attribute_t* a = lib().ippFirstAttribute(resp.get()); a; a = lib().ippNextAttribute(resp.get())) {
+            if (lib().ippGetGroupTag(a) != IPP_TAG_PRINTER) {
                 finish();
                 continue;
             }
             in_printer = true;
-            const char* name = ippGetName(a);
+            const char* name = lib().ippGetName(a);
             if (!name) continue;
             std::string_view n = name;
-            const char* value = ippGetString(a, 0, nullptr);
+            const char* value = lib().ippGetString(a, 0, nullptr);
             if (n == "printer-name" && value) current.name = value;
             else if (n == "printer-make-and-model" && value) current.driver_name = value;
         }
@@ -171,6 +174,10 @@ public:
         if (!h) return 0;
         int dpi = parse_resolution(ppd_value(fetch_ppd(h.get(), printer_name), "*DefaultResolution"));
         return dpi > 0 ? dpi : ipp_resolution(h.get(), printer_name);
+    }
+
+    const char* missing_library() override {
+        return krom_cups::load() ? nullptr : krom_cups::load_error();
     }
 };
 

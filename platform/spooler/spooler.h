@@ -26,6 +26,8 @@ public:
     // Opens the printer's device for rendering: its resolution in dots per inch, or 0 when
     // the printer cannot be opened.
     virtual int open_device(const std::string& printer_name) = 0;
+    // Why the spooler cannot be asked at all (its client library is missing), or nullptr.
+    virtual const char* missing_library() { return nullptr; }
 };
 
 // The spooler the library asks (CUPS unless a test installed another one).

@@ -43,6 +43,13 @@ protected:
         ADD_FAILURE() << "no " << cmd << " item";
         return nullptr;
     }
+    // The placement of the stored graphic of this name.
+    const krompreview::Item* graphic(const krompreview::Label& l, const std::string& name) {
+        for (const auto& it : l.items)
+            if (it.command == "GG" && it.text == name) return &it;
+        ADD_FAILURE() << "no GG item for " << name;
+        return nullptr;
+    }
     TempDir dir_;
     std::string file_;
 };
@@ -168,11 +175,9 @@ TEST_F(EndToEnd, TheShippingLabelExample) {
         ASSERT_TRUE(parcel && maxi);
         std::string number = "JD014233000" + std::to_string(i);
         EXPECT_EQ(parcel->text, number);
-        const auto* logo = item(l, "GG", 0);
-        const auto* qr = item(l, "GG", 1);
+        const auto* logo = graphic(l, "logo");
+        const auto* qr = graphic(l, "TRACKQR");
         ASSERT_TRUE(logo && qr);
-        EXPECT_EQ(logo->text, "logo");
-        EXPECT_EQ(qr->text, "TRACKQR");
         EXPECT_GT(black_in(l, logo->x, logo->y, logo->width, logo->height), 100);
         if (!have_zxing()) continue;
         EXPECT_EQ(decode(l, *parcel), number);

@@ -3,7 +3,7 @@
 Generated from include/winkrom.h by python/generate_exports.py: do not edit. After a
 change to the header, run  /usr/bin/python3 python/generate_exports.py
 """
-from ctypes import CFUNCTYPE, POINTER, c_char_p, c_int, c_ssize_t, c_void_p
+from ctypes import CFUNCTYPE, POINTER, c_char, c_char_p, c_int, c_ssize_t, c_uint, c_void_p
 
 from ._types import KromLogFont
 
@@ -19,6 +19,7 @@ EXPORTS = {
     "K_Print_Out_TIRVEX": (c_int, (c_int, c_int, c_int, c_int), ("mode", "reserved", "labset", "copies")),
     "K_Set_Prncomport_PC": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int), ("s1", "s2", "s3", "s4", "s5", "s6", "s7")),
     "K_Set_ProcessDlg": (c_int, (c_int,), ("n",)),
+    "K_Get_PrinterState": (c_int, (c_char_p, POINTER(c_int), POINTER(c_char), c_int), ("target", "state", "reasons", "size")),
     "K_Get_DLL_Version": (c_char_p, (c_int,), ("nShowMessage",)),
     "K_Get_DLL_VersionA": (c_int, (c_int,), ("nShowMessage",)),
     "K_Set_DebugDialog": (c_int, (c_int,), ("nEnable",)),
@@ -71,6 +72,15 @@ EXPORTS = {
     "K_Get_Graphic_ColorBMP_Mem": (c_int, (c_int, c_int, c_int, c_int, c_char_p, c_void_p), ("x", "y", "width", "height", "name", "dib")),
     "K_Get_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "filename")),
     "K_Load_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "name")),
+    "K_Draw_Diagonal": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "width", "height", "thickness", "direction", "name")),
+    "K_Draw_Ellipse": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "width", "height", "thickness", "fill", "name")),
+    "K_Open_ChineseFont": (c_int, (c_char_p,), ("path",)),
+    "K_Prn_Text_Chinese": (c_int, (c_int, c_int, c_int, c_char_p, c_char_p), ("x", "y", "fonttype", "name", "data")),
+    "K_Prn_Text_TrueType": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_int, c_char_p, c_char_p), ("x", "y", "height", "faceName", "rotation", "weight", "italic", "underline", "strikeOut", "name", "data")),
+    "K_Prn_Text_TrueType_W": (c_int, (c_int, c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_int, c_char_p, c_char_p), ("x", "y", "height", "width", "faceName", "rotation", "weight", "italic", "underline", "strikeOut", "name", "data")),
+    "K_Prn_Text_TrueType_TVex": (c_int, (c_int, c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_int, c_int, c_char_p, c_char_p, c_int, c_uint, c_uint), ("x", "y", "height", "width", "faceName", "rotation", "weight", "italic", "underline", "strikeOut", "charSet", "name", "data", "opaque", "textColor", "backColor")),
+    "K_Make_SoftFont": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int, KromLogFont, c_char_p), ("x", "y", "rotation", "name", "hor_factor", "ver_factor", "dpi", "logFont", "data")),
+    "K_Prn_Text_SoftFont": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "rotation", "name", "hor_factor", "ver_factor", "data")),
     "Bar2d_Maxi": (c_int, (c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "service_class", "country_code", "postal_code", "data")),
     "Bar2d_PDF417": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "max_width", "max_height", "ecc_level", "compression", "module_width", "bar_height", "max_rows", "max_columns", "truncate", "rotation", "data")),
     "ClosePrn": (None, (), ()),
@@ -89,6 +99,7 @@ EXPORTS = {
     "Error_Reporting": (c_int, (c_int,), ("option",)),
     "Select_Option": (c_int, (c_int,), ("object",)),
     "Select_Symbol": (c_int, (c_int, c_int, c_int), ("num_bit", "symbol", "country")),
+    "Prn_Text_TrueType": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_int, c_char_p, c_char_p), ("x", "y", "height", "faceName", "rotation", "weight", "italic", "underline", "strikeOut", "name", "data")),
     "Prn_Text": (c_int, (c_int, c_int, c_int, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "ori", "font", "hor_factor", "ver_factor", "mode", "data")),
     "Prn_Barcode": (c_int, (c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_int, c_char_p), ("x", "y", "ori", "type", "narrow", "wide", "height", "human", "data")),
     "Draw_Box": (c_int, (c_int, c_int, c_int, c_int, c_int), ("x", "y", "thickness", "x_end", "y_end")),
@@ -100,6 +111,8 @@ EXPORTS = {
     "Set_Form": (c_int, (c_char_p,), ("filename",)),
     "Get_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "filename")),
     "Load_Pcx": (c_int, (c_int, c_int, c_char_p), ("x", "y", "name")),
+    "Open_ChineseFont": (c_int, (c_char_p,), ("path",)),
+    "Prn_Text_Chinese": (c_int, (c_int, c_int, c_int, c_char_p, c_char_p), ("x", "y", "fonttype", "name", "data")),
 }
 
 CALLBACKS = {'KromMessageHandler': KromMessageHandler}

@@ -33,7 +33,9 @@ void drop_reference_dc() {
 
 int search_failed() {
     drop_reference_dc();
-    return report(Err::PrinterDCFailed, "On_CreatePrinterDC");
+    // Without libcups no printer can be found, which the message says.
+    const bool no_spooler = spooler().missing_library() != nullptr;
+    return report(no_spooler ? Err::PrinterDCNoCups : Err::PrinterDCFailed, "On_CreatePrinterDC");
 }
 
 }  // namespace

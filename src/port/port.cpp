@@ -31,4 +31,10 @@ void process_dialog(bool on) {
     }
 }
 
+Err open_failure(int rc) { return rc == HALYARD_ERR_NO_CUPS ? Err::PortOpenNoCups : Err::PortOpenFailed; }
+
+int printer_state(const char* target, int* state, char* reasons, int size) {
+    return PortState_Entry(target, state, reasons, size);
+}
+
 }  // namespace krom::port

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "session/errors.h"
 
 namespace krom::port {
 
@@ -15,5 +18,9 @@ int64_t write(uint16_t job, const uint8_t* bytes, uint32_t count, int flag);
 void close();
 int serial_settings(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
 void process_dialog(bool on);
+// The message for a failed open: "Port Open Failed.", or the same naming the missing libcups.
+Err open_failure(int rc);
+// The printer's state behind a cups: or ipp: target (see halyard.h): 0 or the port library's code.
+int printer_state(const char* target, int* state, char* reasons, int size);
 
 }  // namespace krom::port

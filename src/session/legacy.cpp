@@ -27,6 +27,7 @@ WINKROM_API int Error_Reporting(int option) { return K_Error_Reporting(option); 
 WINKROM_API int Get_Pcx(int x, int y, const char* filename) { return K_Get_Pcx(x, y, filename); }
 WINKROM_API int Initial_Setting(int kind, const char* text) { return K_Initial_Setting(kind, text); }
 WINKROM_API int Load_Pcx(int x, int y, const char* name) { return K_Load_Pcx(x, y, name); }
+WINKROM_API int Open_ChineseFont(const char* path) { return K_Open_ChineseFont(path); }
 WINKROM_API int Print_Form(int labset, int copies, const char* formname, const char* vardata) {
     return K_Print_Form(labset, copies, formname, vardata);
 }
@@ -39,6 +40,13 @@ WINKROM_API int Prn_Barcode(int x, int y, int ori, const char* type, int narrow,
 WINKROM_API int Prn_Configuration(void) { return K_Prn_Configuration(); }
 WINKROM_API int Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode, const char* data) {
     return K_Prn_Text(x, y, ori, font, hor_factor, ver_factor, mode, data);
+}
+WINKROM_API int Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data) {
+    return K_Prn_Text_Chinese(x, y, fonttype, name, data);
+}
+WINKROM_API int Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation, int weight, int italic,
+                                  int underline, int strikeOut, const char* name, const char* data) {
+    return K_Prn_Text_TrueType(x, y, height, faceName, rotation, weight, italic, underline, strikeOut, name, data);
 }
 WINKROM_API int Select_Option(int object) { return K_Select_Option(object); }
 WINKROM_API int Select_Symbol(int num_bit, int symbol, int country) {

@@ -56,7 +56,7 @@ WINKROM_API int K_CreatePrn(int selection, const char* passthru) {
     common_reset();
     if (!((selection >= 0 && selection <= 6) || selection == 10)) return report(Err::CreatePrnSelection, __func__);
     if (const int rc = set_up_buffers(__func__); rc != 0) return rc;
-    if (const int rc = port::open(selection, passthru); rc != 0) return report_code(Err::PortOpenFailed, __func__, rc);
+    if (const int rc = port::open(selection, passthru); rc != 0) return report_code(port::open_failure(rc), __func__, rc);
     port::set_timeouts();
     return 0;
 }
@@ -77,12 +77,12 @@ WINKROM_API int K_CreatePort(int kind, int selector, const char* passthru) {
         case 2:
             S.PortSelector = 4;
             if (const int rc = port::open(selector, passthru); rc != 0)
-                return report_code(Err::PortOpenFailed, __func__, rc);
+                return report_code(port::open_failure(rc), __func__, rc);
             break;
         case 3:
             S.PortSelector = 1;
             if (const int rc = port::open(10, passthru); rc != 0)
-                return report_code(Err::PortOpenFailed, __func__, rc);
+                return report_code(port::open_failure(rc), __func__, rc);
             break;
         default:
             break;

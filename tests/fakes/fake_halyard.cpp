@@ -2,6 +2,8 @@
 
 #include "halyard/halyard.h"
 
+#include <algorithm>
+
 namespace fake_port {
 
 namespace {
@@ -9,6 +11,9 @@ std::vector<Call> g_calls;
 int g_open_rc = 0;
 int g_serial_rc = 0;
 int g_short_by = 0;
+int g_state_rc = 0;
+int g_state = 3;
+std::string g_reasons = "none";
 
 int record(const char* name, std::vector<long> args) {
     g_calls.push_back(Call{name, std::move(args), {}, {}});
@@ -21,6 +26,9 @@ void reset() {
     g_open_rc = 0;
     g_serial_rc = 0;
     g_short_by = 0;
+    g_state_rc = 0;
+    g_state = 3;
+    g_reasons = "none";
 }
 
 std::vector<Call>& calls() { return g_calls; }
@@ -48,6 +56,11 @@ std::string last_write() {
 void set_open_result(int rc) { g_open_rc = rc; }
 void set_serial_set_result(int rc) { g_serial_rc = rc; }
 void set_write_short_by(int n) { g_short_by = n; }
+void set_printer_state(int rc, int state, const std::string& reasons) {
+    g_state_rc = rc;
+    g_state = state;
+    g_reasons = reasons;
+}
 
 }  // namespace fake_port
 
@@ -79,6 +92,15 @@ int PortClose_Entry(void) { return record("PortClose_Entry", {}); }
 int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
     record("PortSerialSet_Entry", {s1, s2, s3, s4, s5, s6, s7});
     return g_serial_rc;
+}
+
+int PortState_Entry(const char* target, int* state, char* reasons, int size) {
+    g_calls.push_back(Call{"PortState_Entry", {size}, target != nullptr ? target : "<null>", {}});
+    if (g_state_rc != 0) return g_state_rc;
+    *state = g_state;
+    g_reasons.copy(reasons, static_cast<std::size_t>(size) - 1);
+    reasons[std::min<std::size_t>(g_reasons.size(), static_cast<std::size_t>(size) - 1)] = '\0';
+    return 0;
 }
 
 int OpenProcessDlg(void) { return record("OpenProcessDlg", {}); }

@@ -23,5 +23,7 @@ std::string last_write();
 void set_open_result(int rc);            // PortOpen_Entry and PortOpen_Serial
 void set_serial_set_result(int rc);
 void set_write_short_by(int n);          // later writes report n bytes fewer (until reset)
+// PortState_Entry's result; with rc 0 it reports state and reasons (default 0, 3, "none").
+void set_printer_state(int rc, int state, const std::string& reasons);
 
 }  // namespace fake_port

@@ -22,10 +22,12 @@ public:
 
     bool list_printers(std::vector<krom::InstalledPrinter>& out) override;
     int open_device(const std::string& printer_name) override;
+    const char* missing_library() override { return missing.empty() ? nullptr : missing.c_str(); }
 
     bool reachable = true;              // false: the spooler cannot be asked
     int list_calls = 0;                 // how often the printers were listed
     std::vector<std::string> opened;    // every device opened, in order
+    std::string missing;                // not empty: the spooler's client library is missing
 
 private:
     std::vector<krom::InstalledPrinter> printers_;

@@ -47,6 +47,26 @@ TEST(Labels, TheShippingLabelExample) {
     ASSERT_NE(form, std::string::npos);
     const auto label = bytes.find("N\r\nq812\r\nQ1218,24\r\nR0,0\r\nD10\r\nS4\r\nZT\r\nGG40,30,\"logo\"\r\n", form);
     EXPECT_NE(label, std::string::npos);
+    // The sender's name: a bold face found through fontconfig, a PCX image 44 dots high.
+    const auto sender = bytes.find("GM\"SENDER\"");
+    ASSERT_NE(sender, std::string::npos);
+    EXPECT_LT(sender, form);
+    const auto image = bytes.find('\n', sender) + 1;
+    ASSERT_LT(image + 128, bytes.size());
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    EXPECT_EQ(bytes[image], '\x0A');
+    EXPECT_EQ(u16(image + 10) + 1, 44);          // Ymax + 1: the cell height
+    EXPECT_EQ((u16(image + 8) + 1) % 8, 0);      // Xmax + 1: the text's width, rounded up
+    EXPECT_GT(u16(image + 8) + 1, 200);
+    EXPECT_NE(bytes.find("GG200,30,\"SENDER\"\r\n", form), std::string::npos);
+    // The thank-you line: soft font a, downloaded ahead of the label with the 96 characters
+    // and the one above 127 that it uses, then printed in it.
+    const auto soft = bytes.find("\r\nES\"a\"");
+    ASSERT_NE(soft, std::string::npos);
+    EXPECT_LT(soft, form);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[soft + 7]), 97u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[soft + 9]), 24u);  // 0.12 inch at 203 dpi
+    EXPECT_NE(bytes.find("A300,1010,0,a,1,1,N,\"Thank you - Danke sch\xF6n\"\r\n", form), std::string::npos);
     const std::string tail = "FR\"TEMP\"\r\n?\r\nJD0142330000\r\nP3\r\n";
     ASSERT_GE(bytes.size(), tail.size());
     EXPECT_TRUE(same_bytes(tail, bytes.substr(bytes.size() - tail.size())));
@@ -61,6 +81,18 @@ TEST(Labels, TheShippingLabelExample) {
     ASSERT_NE(lf, std::string::npos);
     const std::size_t length = std::stoul(bytes.substr(at + store.size(), lf - at - store.size()));
     ASSERT_LE(lf + 1 + length, form);
+    if (access("/usr/bin/convert", X_OK) == 0) {
+        // An independent decoder reads the sender's picture at the size its header gives,
+        // with ink in it (ImageMagick's set bits are the printer's white).
+        const std::string head = "GM\"SENDER\"";
+        const auto lf_sender = bytes.find('\n', sender);
+        const std::size_t sender_length = std::stoul(bytes.substr(sender + head.size(), lf_sender - sender - head.size()));
+        port_test::write_file(dir / "sender.pcx", bytes.substr(lf_sender + 1, sender_length));
+        const std::string info = "/usr/bin/convert '" + (dir / "sender.pcx").string() +
+                                 "' -format '%w %h %[fx:mean<1]' info: > '" + (dir / "sender.txt").string() + "'";
+        ASSERT_EQ(std::system(info.c_str()), 0);
+        EXPECT_EQ(read_file(dir / "sender.txt"), std::to_string(u16(image + 8) + 1) + " 44 1");
+    }
     if (access("/usr/bin/convert", X_OK) != 0 || access("/usr/bin/ZXingReader", X_OK) != 0) {
         GTEST_SKIP() << "no /usr/bin/convert (imagemagick) or /usr/bin/ZXingReader (zxing-cpp-tools)";
     }

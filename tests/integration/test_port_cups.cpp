@@ -144,10 +144,15 @@ public:
     }
 
     ::testing::AssertionResult add_queue(const std::string& name, const std::string& ppd) {
-        int rc = run({"/usr/sbin/lpadmin", "-h", socket_path(), "-p", name, "-E", "-v", "capture:" + capture(name),
-                      "-P", ppd});
+        return admin("/usr/sbin/lpadmin", {"-p", name, "-E", "-v", "capture:" + capture(name), "-P", ppd});
+    }
+
+    // One of the CUPS administration tools, against this server.
+    ::testing::AssertionResult admin(const std::string& tool, std::vector<std::string> args) {
+        args.insert(args.begin(), {tool, "-h", socket_path()});
+        int rc = run(args);
         if (rc == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "lpadmin for " << name << " exited " << rc << "\n" << error_log();
+        return ::testing::AssertionFailure() << tool << " " << args[3] << " exited " << rc << "\n" << error_log();
     }
 
     std::string socket_path() const { return (dir_ / "cups.sock").string(); }
@@ -156,6 +161,7 @@ public:
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     std::string error_log() const { return read_file(dir_ / "log/error_log"); }
     bool queues_added = false;
+    bool pool_added = false;
 
 private:
     TempDir dir_;
@@ -231,7 +237,7 @@ protected:
 TEST_F(PortCups, TheSpoolerListsTheQueuesInTheServersOrder) {
     std::vector<krom::InstalledPrinter> printers;
     ASSERT_TRUE(krom::cups_spooler().list_printers(printers));
-    ASSERT_EQ(printers.size(), 3u);
+    ASSERT_GE(printers.size(), 3u);  // the queues of later tests sort after these
     struct Row {
         const char* name;
         const char* data_file;
@@ -312,6 +318,260 @@ TEST_F(PortCups, AQueueOrPrinterThatIsNotThereFailsTheOpen) {
     }
 }
 
+// A class "pool" of two capture queues, and a queue whose backend fails (its device URI
+// is no absolute path) with the error policy that aborts the job.
+void add_pool_and_broken_queue() {
+    Server& s = Server::get();
+    if (s.pool_added) return;
+    const std::string ppd = kSource + "/ppd/krom-203dpi.ppd";
+    for (const char* member : {"pool_a", "pool_b"}) {
+        ASSERT_TRUE(s.add_queue(member, ppd));
+        ASSERT_TRUE(s.admin("/usr/sbin/lpadmin", {"-p", member, "-c", "pool"}));
+    }
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"pool"}));
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsaccept", {"pool"}));
+    ASSERT_TRUE(s.admin("/usr/sbin/lpadmin", {"-p", "w_broken", "-E", "-v", "capture:not-a-path", "-P", ppd, "-o",
+                                              "printer-error-policy=abort-job"}));
+    s.pool_added = true;
+}
+
+std::string ipp_target(const std::string& path) {
+    return "ipp://127.0.0.1:" + std::to_string(Server::get().port()) + path;
+}
+
+TEST_F(PortCups, AClassSharesTwentyLabelsBetweenItsMembersEachWhole) {
+    ASSERT_NO_FATAL_FAILURE(add_pool_and_broken_queue());
+    Server& s = Server::get();
+    auto label = [](int i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "N\r\nA50,100,0,3,1,1,N,\"Label %02d\"\r\nP1\r\n", i);
+        return std::string(text);
+    };
+    const std::size_t size = label(0).size();
+    for (const std::string& target : {std::string("cups:pool"), ipp_target("/classes/pool")}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(s.capture("pool_a"));
+        std::filesystem::remove(s.capture("pool_b"));
+        ASSERT_EQ(K_CreatePrn(10, target.c_str()), 0);
+        for (int i = 0; i < 20; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "Label %02d", i);
+            ASSERT_EQ(K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', text), 0);
+            ASSERT_EQ(K_Print_Out(1), 0);
+        }
+        K_ClosePrn();
+
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string a, b;
+        while ((a = read_file(s.capture("pool_a"))).size() + (b = read_file(s.capture("pool_b"))).size() < 20 * size &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(a.empty()) << "pool_a printed nothing";
+        EXPECT_FALSE(b.empty()) << "pool_b printed nothing";
+        // Each member's output is a run of whole labels; together they are the twenty.
+        std::vector<int> seen(20, 0);
+        for (const std::string* out : {&a, &b}) {
+            ASSERT_EQ(out->size() % size, 0u) << escaped(*out);
+            for (std::size_t at = 0; at < out->size(); at += size) {
+                int n = -1;
+                for (int i = 0; i < 20; ++i)
+                    if (out->compare(at, size, label(i)) == 0) n = i;
+                ASSERT_GE(n, 0) << "not a whole label: " << escaped(out->substr(at, size));
+                ++seen[n];
+            }
+        }
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(seen[i], 1) << "label " << i;
+    }
+
+    // A stopped member is passed over: its jobs go to the one still running.
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"pool_a"}));
+    std::filesystem::remove(s.capture("pool_a"));
+    std::filesystem::remove(s.capture("pool_b"));
+    ASSERT_EQ(K_CreatePrn(10, "cups:pool?waitjob=true"), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', "Label 00"), 0);
+        EXPECT_EQ(K_Print_Out(1), 0);
+    }
+    K_ClosePrn();
+    EXPECT_EQ(read_file(s.capture("pool_b")), label(0) + label(0) + label(0));
+    EXPECT_FALSE(std::filesystem::exists(s.capture("pool_a")));
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"pool_a"}));
+}
+
+TEST_F(PortCups, ThePrinterStateOfQueuesAndClasses) {
+    ASSERT_NO_FATAL_FAILURE(add_pool_and_broken_queue());
+    Server& s = Server::get();
+    int state = -1;
+    char reasons[256];
+    for (const std::string& target : {std::string("cups:label_203"), ipp_target("/printers/label_203"),
+                                      std::string("cups:pool"), ipp_target("/classes/pool")}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(K_Get_PrinterState(target.c_str(), &state, reasons, sizeof reasons), 0);
+        EXPECT_EQ(state, 3);
+        EXPECT_STREQ(reasons, "none");
+    }
+
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"label_203"}));
+    for (const std::string& target : {std::string("cups:label_203"), ipp_target("/printers/label_203")}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(K_Get_PrinterState(target.c_str(), &state, reasons, sizeof reasons), 0);
+        EXPECT_EQ(state, 5);
+        EXPECT_STREQ(reasons, "paused");
+    }
+    // A reason is never cut: what does not fit is left out.
+    EXPECT_EQ(K_Get_PrinterState("cups:label_203", &state, reasons, 6), 0);
+    EXPECT_STREQ(reasons, "");
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_203"}));
+
+    struct Row {
+        std::string target;
+        int code;
+    };
+    const Row rows[] = {
+        {"cups:no_such_queue", 2803},
+        {ipp_target("/printers/no_such_queue"), 2803},
+        {(dir / "label.prn").string(), 2802},
+        {"socket://127.0.0.1:9", 2802},
+        {"/dev/null", 2802},
+        {"", 2801},
+    };
+    std::vector<std::string> messages;
+    K_Set_DebugDialog(1);
+    K_Set_MessageHandler([](const char* caption, const char* text, int, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(caption) + ": " + text);
+    }, &messages);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.target);
+        state = -1;
+        EXPECT_EQ(K_Get_PrinterState(r.target.c_str(), &state, reasons, sizeof reasons), r.code);
+        EXPECT_EQ(state, 0);
+        EXPECT_STREQ(reasons, "");
+    }
+    EXPECT_EQ(K_Get_PrinterState(nullptr, &state, reasons, sizeof reasons), 2801);
+    EXPECT_EQ(K_Get_PrinterState("cups:label_203", nullptr, reasons, sizeof reasons), 2801);
+    EXPECT_EQ(K_Get_PrinterState("cups:label_203", &state, reasons, 0), 2801);
+    K_Set_MessageHandler(nullptr, nullptr);
+    ASSERT_EQ(messages.size(), std::size(rows) + 3);
+    EXPECT_EQ(messages[0], "K_Get_PrinterState(): The printer queue does not exist.");
+    EXPECT_EQ(messages[2], "K_Get_PrinterState(): The target has no printer status.");
+    EXPECT_EQ(messages[5], "K_Get_PrinterState(): Variable is error!");
+}
+
+TEST_F(PortCups, WaitingForTheJobFailsAJobThatDidNotPrint) {
+    ASSERT_NO_FATAL_FAILURE(add_pool_and_broken_queue());
+    Server& s = Server::get();
+    const std::string job = "N\r\nA50,100,0,3,1,1,N,\"Waited\"\r\nP1\r\n";
+    const int size = static_cast<int>(job.size());
+
+    // A working queue: once the write returns, the printer has the label.
+    std::filesystem::remove(s.capture("label_300"));
+    ASSERT_EQ(PortOpen_Entry(10, "cups:label_300?waitjob=true", 0, 0, 0, 0, 1, 1, 1, 1), 0);
+    EXPECT_EQ(PortWrite_Entry(1, size, job.data(), 0), size);
+    EXPECT_TRUE(same_bytes(job, read_file(s.capture("label_300"))));
+    ASSERT_EQ(PortOpen_Entry(10, ipp_target("/classes/pool?waitjob=true").c_str(), 0, 0, 0, 0, 1, 1, 1, 1), 0);
+    EXPECT_EQ(PortWrite_Entry(2, size, job.data(), 0), size);
+
+    // A backend that fails: CUPS accepted the job, but it was aborted.
+    const std::string broken = "cups:w_broken?waitjob=true";
+    ASSERT_EQ(PortOpen_Entry(10, broken.c_str(), 0, 0, 0, 0, 1, 1, 1, 1), 0);
+    EXPECT_EQ(PortWrite_Entry(3, size, job.data(), 0), 0);
+    int state = 0;
+    char reasons[256];
+    // The failed job's reasons are kept for the status call, cut between whole reasons
+    // ("job-aborted,processing-to-stop-point" does not fit 16 bytes).
+    ASSERT_EQ(K_Get_PrinterState("cups:w_broken", &state, reasons, 16), 0);
+    EXPECT_STREQ(reasons, "job-aborted");
+    ASSERT_EQ(K_Get_PrinterState(broken.c_str(), &state, reasons, sizeof reasons), 0);
+    EXPECT_STREQ(reasons, "none") << "and given once";
+    // Without waiting, the same job counts once accepted.
+    ASSERT_EQ(PortOpen_Entry(10, "cups:w_broken", 0, 0, 0, 0, 1, 1, 1, 1), 0);
+    EXPECT_EQ(PortWrite_Entry(4, size, job.data(), 0), size);
+
+    // A stopped queue holds the job: the write fails at its time-out and the job is
+    // cancelled, so it cannot print later beside the label sent again.
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"label_300"}));
+    const std::string held = "cups:label_300?waitjob=true";
+    ASSERT_EQ(PortOpen_Entry(10, held.c_str(), 0, 0, 0, 0, 1, 1, 1, 1), 0);
+    PortTimeSet_Entry(0, 0, 0, 0, 400);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PortWrite_Entry(5, size, job.data(), 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    PortTimeSet_Entry(0, 0, 0, 1000, 5000);
+    ASSERT_EQ(K_Get_PrinterState(held.c_str(), &state, reasons, sizeof reasons), 0);
+    EXPECT_EQ(state, 5);
+    EXPECT_EQ(std::string(reasons).rfind("paused,", 0), 0u) << reasons;
+    EXPECT_NE(std::string(reasons).find("job-completion-timeout"), std::string::npos) << reasons;
+    http_t* http = httpConnect2(s.socket_path().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 2000, nullptr);
+    ASSERT_NE(http, nullptr);
+    cups_job_t* jobs = nullptr;
+    EXPECT_EQ(cupsGetJobs2(http, &jobs, "label_300", 0, CUPS_WHICHJOBS_ACTIVE), 0) << "the held job was not cancelled";
+    cupsFreeJobs(cupsGetJobs2(http, &jobs, "label_300", 0, CUPS_WHICHJOBS_ACTIVE), jobs);
+    httpClose(http);
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_300"}));
+}
+
+// Runs a program with extra environment entries; its standard error goes to `err`.
+int run_with(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+             const std::string& err) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A machine without a working libcups (here: one that has none of its functions) prints
+// to files as ever and never loads it; a CUPS target says what is missing.
+TEST(WithoutLibcups, FilesPrintAndCupsTargetsSayWhatIsMissing) {
+    TempDir dir;
+    const std::string mark = (dir / "loaded").string(), err = (dir / "stderr").string();
+    const std::vector<std::string> env = {std::string("LD_LIBRARY_PATH=") + STUB_CUPS_DIR,
+                                          "KROM_STUB_CUPS_MARK=" + mark};
+    const std::string file = (dir / "form.prn").string();
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, file}, env, err), 0) << read_file(err);
+    EXPECT_FALSE(read_file(file).empty());
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "libcups was loaded for a file";
+
+    for (const char* target : {"cups:label_203", "ipp://127.0.0.1:1/printers/label_203"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(run_with({PRODUCT_FORM_EXE, target}, env, err), 1);
+        EXPECT_NE(read_file(err).find("K_Get_PrinterState(): libcups.so.2 cannot be loaded"), std::string::npos)
+            << read_file(err);
+        EXPECT_TRUE(std::filesystem::exists(mark)) << "the stand-in was not the libcups looked for";
+    }
+    // Opening the port says the same.
+    EXPECT_EQ(run_with({SHIPPING_LABEL_EXE, "cups:label_203"}, env, err), 1);
+    EXPECT_NE(read_file(err).find("K_CreatePrn(): Port Open Failed. libcups.so.2 cannot be loaded"), std::string::npos)
+        << read_file(err);
+}
+
+TEST_F(PortCups, TheProductFormExampleStopsWhenThePrinterCannotPrint) {
+    Server& s = Server::get();
+    const std::string err = (dir / "stderr").string();
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsdisable", {"label_203"}));
+    std::filesystem::remove(s.capture("label_203"));
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, "cups:label_203"}, {}, err), 1);
+    EXPECT_NE(read_file(err).find("cannot print: paused"), std::string::npos) << read_file(err);
+    ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_203"}));
+    EXPECT_EQ(run_with({PRODUCT_FORM_EXE, "cups:label_203"}, {}, err), 0) << read_file(err);
+    EXPECT_NE(captured(s.capture("label_203"), 1).find("FS\"PRODUCT\""), std::string::npos);
+}
+
 TEST_F(PortCups, WithTheServerGoneNothingHangs) {
     Server& s = Server::get();
     ASSERT_EQ(PortOpen_Entry(10, "cups:label_203", 0, 0, 0, 0, 1, 1, 1, 1), 0);
@@ -326,6 +586,10 @@ TEST_F(PortCups, WithTheServerGoneNothingHangs) {
     EXPECT_EQ(PortOpen_Entry(10, "cups:label_203", 0, 0, 0, 0, 1, 1, 1, 1), HALYARD_ERR_SPOOLER);
     std::string ipp = "ipp://127.0.0.1:" + std::to_string(s.port()) + "/printers/label_203";
     EXPECT_EQ(PortOpen_Entry(10, ipp.c_str(), 0, 0, 0, 0, 1, 1, 1, 1), HALYARD_ERR_CONNECT);
+    int state = -1;
+    char reasons[64];
+    EXPECT_EQ(K_Get_PrinterState("cups:label_203", &state, reasons, sizeof reasons), 2804);
+    EXPECT_EQ(K_Get_PrinterState(ipp.c_str(), &state, reasons, sizeof reasons), 2804);
 
     // The library's search for its reference printer finds none.
     auto file = dir / "label.prn";

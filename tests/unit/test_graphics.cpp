@@ -91,6 +91,14 @@ TEST_F(ReferencePrinter, AFailedSearchIsTriedAgainByTheNextCall) {
     EXPECT_EQ(render(), 3000);
     EXPECT_EQ(spooler.list_calls, 2);
 
+    // Without libcups no spooler can be asked, and the message says so.
+    test::messages().clear();
+    spooler.missing = "libcups.so.2: cannot open shared object file";
+    EXPECT_EQ(render(), 3000);
+    EXPECT_EQ(test::message_lines(),
+              "On_CreatePrinterDC(): The default printer DC is created failed. libcups.so.2 cannot be loaded: install "
+              "libcups2 to find the printers.\n");
+
     fake_spooler::FakeSpooler working;
     working.add("label", "TRHDRV.PPD", 203);
     EXPECT_EQ(render(), 0);

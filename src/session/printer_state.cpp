@@ -1,0 +1,48 @@
+// The printer's own state, as the print server behind a cups: or ipp: target knows it:
+// whether it can print before a run of labels is sent, and why not.
+#include <winkrom.h>
+
+#include "halyard/halyard.h"
+#include "port/port.h"
+#include "session/errors.h"
+#include "session/lock.h"
+
+namespace krom {
+
+namespace {
+
+Err state_error(int rc) {
+    switch (rc) {
+        case HALYARD_ERR_NO_TARGET:
+        case HALYARD_ERR_SETTING:
+        case HALYARD_ERR_BAD_TARGET: return Err::PrinterStateVariable;
+        case HALYARD_ERR_SCHEME:
+        case HALYARD_ERR_NO_STATUS: return Err::PrinterStateNoStatus;
+        case HALYARD_ERR_NO_QUEUE:
+        case HALYARD_ERR_PRINTER: return Err::PrinterStateNoQueue;
+        case HALYARD_ERR_NO_CUPS: return Err::PrinterStateNoCups;
+        case HALYARD_ERR_MEMORY: return Err::MemoryAlloc;
+        default: return Err::PrinterStateNoServer;  // no server, no connection, no answer in time
+    }
+}
+
+}  // namespace
+
+}  // namespace krom
+
+using namespace krom;
+
+extern "C" {
+
+WINKROM_API int K_Get_PrinterState(const char* target, int* state, char* reasons, int size) {
+    KROM_SESSION_LOCK();
+    if (state != nullptr) *state = 0;
+    if (reasons != nullptr && size >= 1) reasons[0] = '\0';
+    if (target == nullptr || *target == '\0' || state == nullptr || reasons == nullptr || size < 1)
+        return report(Err::PrinterStateVariable, __func__);
+    const int rc = port::printer_state(target, state, reasons, size);
+    if (rc == 0) return 0;
+    return report(state_error(rc), __func__);
+}
+
+}  // extern "C"
