@@ -6,7 +6,7 @@ what a user does: type a stream and see its label at its size; click a message a
 selected; print through the library's socket:// target and see the job arrive without a reload.
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 
-    browser_test.py --tool krom-preview --client shipping_label --examples DIR [--screenshot PNG]
+    browser_test.py --tool krom-preview --client shipping_label --examples DIR --example PRN [--screenshot PNG]
 """
 import argparse
 import os
@@ -48,6 +48,7 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--client", required=True, help="a program that prints through the library to a target")
     ap.add_argument("--examples", required=True, help="the directory the client runs in")
+    ap.add_argument("--example", required=True, help="a stream with a binary graphic, to open as a file")
     ap.add_argument("--screenshot")
     args = ap.parse_args()
 
@@ -135,7 +136,7 @@ def main():
             return bytes(js("return Array.from(window.sent[window.sent.length - 1] || [])"))
 
         # A chosen .prn file with a binary graphic (CR, lone LF, NUL bytes) renders unchanged.
-        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "example.prn")
+        example = args.example
         driver.find_element(By.ID, "file").send_keys(os.path.abspath(example))
         wait_for("the chosen file's render", lambda: js("return window.sent.length") > 0)
         wait_for("the chosen file's labels", lambda: labels_loaded(3))
@@ -176,7 +177,7 @@ def main():
         wait_for("the job's render", lambda: js("return window.sent.length") > posts)
         wait_for("the job in the editor", lambda: js("return document.getElementById('status').textContent")
                  .startswith("3 labels") and labels_loaded(3))
-        assert "NORTHWIND TRADING" in editor.get_attribute("value")
+        assert 'A40,200,0,4,1,1,N,"Marta Kowalczyk"' in editor.get_attribute("value")
         assert all(l["natural"] == [812, 1218] for l in labels())
         stream = bytes(driver.execute_async_script("""const done = arguments[arguments.length - 1];
             const url = document.querySelector('#jobs li').dataset.stream;
