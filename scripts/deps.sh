@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-arphic-uming
   dpkg-dev file python3-venv python3-setuptools python3-wheel python3-pytest python3-pil
   libpng-dev fonts-dejavu-core
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -694,7 +694,7 @@ struct Printer::State {
                     report_line(off, ln, "FE without FS", s);
                     return;
                 }
-                if (s.substr(0, 2) == "FR") return form_recall(s, off, ln);
+                if (s.substr(0, 2) == "FR") return form_recall(s, off, ln, depth);
                 if (s == "FI") return;
                 break;
             case '?':
@@ -1102,13 +1102,15 @@ struct Printer::State {
         return out;
     }
 
-    void form_recall(std::string_view s, std::uint64_t off, std::uint32_t ln) {
+    // A recall that is still waiting for its data runs first, at the depth of the line
+    // that ends it: a stored form holding recalls of itself must still come to an end.
+    void form_recall(std::string_view s, std::uint64_t off, std::uint32_t ln, int depth) {
         std::string name;
         if (!quoted_name(s.substr(2), name)) {
             report_line(off, ln, "FR needs a quoted name", s);
             return;
         }
-        if (recalled) run_recalled(0);
+        if (recalled) run_recalled(depth);
         auto it = forms.find(name);
         if (it == forms.end()) {
             report_line(off, ln, "form \"" + printable(name) + "\" is not in the printer", s);

@@ -326,6 +326,8 @@ TEST(Stream, MistakesAreReportedWithTheirPlaceAndTheRestIsRendered) {
         {"FE without FS", box + "FE\nP1\n", "FE without FS", 1},
         {"an unended form", box + "P1\nFS\"U\"\nA1,1,0,2,1,1,N,\"x\"\n", "has no FE", 1},
         {"a form that recalls itself", "FS\"L\"\nFR\"L\"\n?\nFE\n" + box + "FR\"L\"\n?\nP1\n", "recall each other", 1},
+        {"a form whose recalls wait on each other", "FS\"W\"\nFR\"W\"\nFR\"W\"\nFE\n" + box + "FR\"W\"\n?\nP1\n",
+         "recall each other", 1},
         {"a truncated GM", box + "P1\nGM\"T\"500\n" + pcx(kArrow).substr(0, 60), "cut short: 60 of 500", 1},
         {"a control byte line", box + "\x01\x02\xff\nP1\n", "unknown command: \"\\x01\\x02\\xFF\"", 1},
     };

@@ -8,16 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "krompreview/preview.h"
+#include "server.h"
 
 namespace {
 
 const char kHelp[] =
     "Usage: krom-preview [OPTIONS] [FILE|-]\n"
     "       krom-preview [OPTIONS] --listen HOST:PORT\n"
+    "       krom-preview [OPTIONS] --http HOST:PORT [--listen HOST:PORT]\n"
     "\n"
     "Renders a printer command stream (the bytes a port would receive) to one PNG per printed\n"
     "label, label-0001.png, label-0002.png, ... (1 bit per pixel, the resolution in the pHYs\n"
@@ -35,6 +38,11 @@ const char kHelp[] =
     "  --listen HOST:PORT   be a raw TCP printer (the socket:// target): render every job\n"
     "                       of every connection until stopped with Ctrl-C; the label numbers\n"
     "                       go on from job to job\n"
+    "  --http HOST:PORT     serve a web page on HOST:PORT (a port alone means 127.0.0.1):\n"
+    "                       type, paste or drop a stream and see its labels as you type;\n"
+    "                       with --listen, jobs printed to the raw port appear on the page\n"
+    "                       as they arrive. Only this machine can reach it unless HOST is\n"
+    "                       another address. No PNG files are written in this mode.\n"
     "  --budget MS          stop rendering an input (or a job) after MS milliseconds\n"
     "  --quiet              no summary lines\n"
     "  --help               this text\n"
@@ -48,6 +56,7 @@ struct ToolOptions {
     std::string name = "label";
     std::string input = "-";
     std::string listen;
+    std::string http;
     bool quiet = false;
 };
 
@@ -117,6 +126,10 @@ int parse_args(int argc, char** argv, ToolOptions& o) {
             const char* v = value("--listen");
             if (!v) return 1;
             o.listen = v;
+        } else if (a == "--http") {
+            const char* v = value("--http");
+            if (!v) return 1;
+            o.http = v;
         } else if (a == "--budget") {
             const char* v = value("--budget");
             if (!v) return 1;
@@ -139,6 +152,10 @@ int parse_args(int argc, char** argv, ToolOptions& o) {
             o.input = a;
             have_input = true;
         }
+    }
+    if (!o.http.empty() && have_input) {
+        std::fprintf(stderr, "krom-preview: --http takes no input file\n");
+        return 1;
     }
     if (!o.listen.empty() && have_input) {
         std::fprintf(stderr, "krom-preview: --listen takes no input file\n");
@@ -261,12 +278,16 @@ int render_file(const ToolOptions& o) {
     return output.had_messages() ? 2 : 0;
 }
 
-int listen_raw(const ToolOptions& o) {
+void stop_on_signals() {
     struct sigaction sa{};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+int listen_raw(const ToolOptions& o) {
+    stop_on_signals();
     krompreview::Printer printer(o.printer);
     Output output(o);
     std::fprintf(stderr, "krom-preview: listening on %s (Ctrl-C stops)\n", o.listen.c_str());
@@ -279,12 +300,32 @@ int listen_raw(const ToolOptions& o) {
         g_stop);
 }
 
+// The web page; the live printer's labels go to the page, their summaries to standard output.
+int serve_http(const ToolOptions& o) {
+    stop_on_signals();
+    krompreview::web::WebOptions web;
+    web.http = o.http;
+    web.listen = o.listen;
+    web.dpi = o.printer.dpi;
+    web.clock = o.printer.clock;
+    if (o.printer.time_budget.count() > 0) web.limits.time_budget = o.printer.time_budget;
+    Output output(o);
+    web.on_job = [&](const krompreview::Job& job) {
+        if (!o.quiet)
+            for (const auto& label : job.labels) std::printf("%s: %s\n", job.peer.c_str(), label.summary.c_str());
+        std::fflush(stdout);
+        output.messages(job.peer, job.messages);
+    };
+    return krompreview::web::serve_web(web, g_stop, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ToolOptions o;
     int rc = parse_args(argc, argv, o);
     if (rc != 0) return rc < 0 ? 0 : rc;
+    if (!o.http.empty()) return serve_http(o);
     if (!o.listen.empty()) return listen_raw(o);
     return render_file(o);
 }

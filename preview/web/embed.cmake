@@ -1,0 +1,37 @@
+# Writes a C++ source holding the given files as byte arrays, for find_asset().
+#   cmake -DOUT=assets.cpp -DFILES="a|b" -P embed.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+set(body "")
+set(table "")
+set(n 0)
+foreach(path IN LISTS FILES)
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char asset_${n}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", asset_${n}, ${size}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+file(WRITE "${OUT}.tmp" "// Generated from preview/web/assets by embed.cmake: do not edit.
+#include \"assets.h\"
+
+namespace krompreview::web {
+namespace {
+${body}
+const Asset assets[] = {
+${table}};
+}  // namespace
+
+const Asset* find_asset(std::string_view name) {
+    for (const auto& a : assets)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+}  // namespace krompreview::web
+")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -1,0 +1,59 @@
+// Rendering one stream for the page: the virtual printer with a time and memory bound, and the
+// JSON the page and the HTTP API read.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "krompreview/preview.h"
+
+namespace krompreview::web {
+
+struct Limits {
+    std::size_t max_body = 64u << 20;                 // bytes of one request body (413 above)
+    std::chrono::milliseconds time_budget{5000};      // one render, or one live job
+    std::size_t max_label_bytes = 0;                  // one label's image (0: the printer's default)
+    std::size_t max_render_bytes = 256u << 20;        // all label images of one render, unpacked
+    std::size_t max_labels = 1000;                    // labels of one render
+    std::size_t render_store_labels = 2000;           // rendered PNGs kept for their URLs
+    std::size_t render_store_bytes = 128u << 20;
+    std::size_t live_store_jobs = 500;                // live printer jobs kept (streams and PNGs)
+    std::size_t live_store_bytes = 256u << 20;
+};
+
+struct RenderedLabel {
+    Label label;                       // bits emptied once the PNG is made
+    std::vector<std::uint8_t> png;
+};
+
+struct RenderResult {
+    std::vector<RenderedLabel> labels;
+    std::vector<Message> messages;
+    std::string error;                 // set when a bound stopped the render
+    std::size_t unpacked_bytes = 0;    // the label images' memory while they were made
+    std::chrono::milliseconds elapsed{0};
+};
+
+// Renders a whole stream on a fresh printer. Labels come back with their PNGs; when the time,
+// the number of labels or their memory goes past `limits`, the render stops there and `error`
+// says which bound it met (the labels and messages up to that point are kept).
+RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
+                           std::optional<std::time_t> clock, const Limits& limits);
+
+// Turns finished labels into PNGs under the same bounds (a live job's labels).
+std::vector<RenderedLabel> encode_labels(std::vector<Label> labels, const Limits& limits, std::string& error);
+
+// Text for JSON: the printer's 8-bit text is kept as UTF-8 when it is, else read as Latin-1.
+std::string json_text(const std::string& bytes);
+
+nlohmann::json label_json(const Label& label, std::size_t index, const std::string& png_url, std::size_t png_bytes);
+nlohmann::json message_json(const Message& message);
+
+}  // namespace krompreview::web
