@@ -51,10 +51,26 @@ void load_once(Loaded& l) {
         l.ok = true;
         return;
     }
-    // Kept loaded for the life of the process: its table of symbols lives there.
+    // Kept loaded for the life of the process: its table of symbols lives there. Looked
+    // for the usual way (LD_LIBRARY_PATH, this library's run path, the system's folders),
+    // then beside this library, where the package installs it: a loader that hides who
+    // asked (as the sanitizers' does) finds it there too.
     void* handle = dlopen(KROM_BCLW32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const char* why = handle == nullptr ? dlerror() : nullptr;
+    std::string first_why = why != nullptr ? why : "";
     if (handle == nullptr) {
-        const char* why = dlerror();
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&load_once), &self) != 0 && self.dli_fname != nullptr) {
+            std::string beside = self.dli_fname;
+            const std::size_t slash = beside.rfind('/');
+            if (slash != std::string::npos) {
+                beside.replace(slash + 1, std::string::npos, KROM_BCLW32_LIBRARY);
+                handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+            }
+        }
+    }
+    if (handle == nullptr) {
+        why = first_why.empty() ? nullptr : first_why.c_str();
         l.error = std::string(KROM_BCLW32_LIBRARY) + " cannot be loaded (" +
                   (why != nullptr ? why : "not found") + "): the barcode drawing library is needed to draw this symbol.";
         return;
