@@ -5,6 +5,7 @@
 
 #include <winkrom.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -88,11 +89,16 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
         if (abc.c < 0) width -= abc.c;
     }
     const long long rows = size.cy;
-    // The record gives the width in one byte and the printer sizes the record by it.
-    if (width > kMaxByte || rows > kMaxByte) return kSoftFontTooLarge;
     // A glyph with no bytes has no record.
     if (width < 1 || rows < 1) return 0;
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    // A record that would take the download to the printer's limit is not drawn at all:
+    // the font is refused whatever follows.
+    const std::size_t glyph_bytes = row_bytes * static_cast<std::size_t>(rows);
+    const std::size_t padded = row_bytes * static_cast<std::size_t>(ctx.cell_height);
+    if (S.GraphicBuffer.length() + 3 + std::max(glyph_bytes, padded) >= kSoftFontLimit) return kSoftFontFull;
+    // The record gives the width in one byte and the printer sizes the record by it.
+    if (width > kMaxByte || rows > kMaxByte) ctx.past_a_byte = true;
 
     gdi::MonoBitmap* bitmap = gdi::create_compatible_bitmap(S.ReferenceDC, static_cast<int>(width), static_cast<int>(rows));
     if (bitmap == nullptr) return kSoftFontTooLarge;
@@ -109,13 +115,11 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
             // The printer's glyph rows: top row first, 1 = black, the bits past the width 0.
             const int w = bitmap->width();
             const std::uint8_t last_mask = (w % 8) == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - w % 8));
-            const std::size_t bytes_per_row = row_bytes == 0 ? 1 : row_bytes;
-            const std::size_t padded = bytes_per_row * static_cast<std::size_t>(ctx.cell_height);
             std::vector<std::uint8_t> record;
-            record.reserve(3 + std::max(row_bytes * static_cast<std::size_t>(rows), padded));
+            record.reserve(3 + std::max(glyph_bytes, padded));
             record.push_back(static_cast<std::uint8_t>(code));
             record.push_back(static_cast<std::uint8_t>(width & 0xFF));
-            record.push_back(static_cast<std::uint8_t>(bytes_per_row & 0xFF));
+            record.push_back(static_cast<std::uint8_t>(row_bytes & 0xFF));
             for (int y = 0; y < bitmap->height(); ++y) {
                 const std::uint8_t* row = bitmap->row(y);
                 for (std::size_t i = 0; i < row_bytes; ++i) {
@@ -133,7 +137,6 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
         }
     }
     gdi::delete_object(bitmap);
-    if (rc == 0 && S.GraphicBuffer.length() >= kSoftFontLimit) return kSoftFontFull;
     return rc;
 }
 
@@ -156,9 +159,10 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
     gdi::TextMetrics metrics;
     if (!gdi::get_text_metrics(ctx.dc, metrics)) return kSoftFontTooLarge;
     // The download gives the cell height in one byte, and the printer reads every record
-    // by it: a taller cell would be read short and the rest taken as commands.
-    if (metrics.height > kMaxByte) return kSoftFontTooLarge;
+    // by it: a taller cell would be read short and the rest taken as commands. Such a
+    // font is refused once its records are known, unless it is too large to send anyway.
     ctx.cell_height = metrics.height;
+    ctx.past_a_byte = metrics.height > kMaxByte;
 
     // The count is filled in once the records are known.
     const std::uint32_t head = S.GraphicBuffer.length();
@@ -169,6 +173,7 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
         if (!flags[static_cast<std::size_t>(code)]) continue;
         if (const int rc = On_SoftFontChar(ctx, code); rc != 0) return rc;
     }
+    if (ctx.past_a_byte) return kSoftFontTooLarge;
     // The printer reads exactly as many records as the header counts.
     S.GraphicBuffer.data()[head + 5] = static_cast<std::uint8_t>(ctx.records);
     return 0;

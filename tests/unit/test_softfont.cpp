@@ -251,10 +251,21 @@ TEST_F(SoftFont, AFullFaceNameFieldIsReadTo31Characters) {
 
 TEST_F(SoftFont, ADownloadOf51200BytesIsRefusedSilently) {
     K_Set_DebugDialog(1);
-    EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, log_font("Liberation Sans", 80), "big"), 2387);
-    EXPECT_EQ(test::message_lines(), "");
-    EXPECT_EQ(krom::S.SendLength(), 0u);
-    EXPECT_BYTES("N\r\n", test::command_buffer());
+    // Too large to send is refused as such, also when the cell or a glyph is past the
+    // download's one byte (a one-inch cell, or glyphs stretched 300 dots wide).
+    struct Row {
+        int height, width;
+    };
+    for (const Row& r : {Row{80, 0}, Row{100, 0}, Row{10, 300}}) {
+        SCOPED_TRACE(r.height);
+        KromLogFont lf = log_font("Liberation Sans", r.height);
+        lf.width = r.width;
+        EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, lf, "big"), 2387);
+        EXPECT_EQ(test::message_lines(), "");
+        EXPECT_EQ(krom::S.SendLength(), 0u);
+        EXPECT_EQ(krom::S.GraphicLength(), 0u);
+        EXPECT_BYTES("N\r\n", test::command_buffer());
+    }
     // A height just small enough fits.
     EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 203, log_font("Liberation Sans", 12), "ok"), 0);
     EXPECT_LT(krom::S.SendLength(), 51200u);
