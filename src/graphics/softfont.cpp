@@ -70,12 +70,27 @@ SoftFontContext::~SoftFontContext() {
     gdi::delete_dc(dc);
 }
 
+namespace {
+
+// True when a record of a glyph width dots wide and rows high would take GraphicBuffer to
+// the printer's limit: it holds bytes per row x the larger of its rows and the cell height.
+bool record_reaches_limit(const SoftFontContext& ctx, long long width, long long rows) {
+    const long long row_bytes = (std::max(width, 1LL) + 7) / 8;
+    const long long bytes = 3 + row_bytes * std::max(rows, static_cast<long long>(ctx.cell_height));
+    return S.GraphicBuffer.length() + bytes >= kSoftFontLimit;
+}
+
+}  // namespace
+
 int On_SoftFontChar(SoftFontContext& ctx, int code) {
     const char text[1] = {static_cast<char>(code)};
     gdi::TextSize size;
     gdi::AbcWidths abc;
-    if (!gdi::get_text_extent(ctx.dc, text, 1, size) ||
-        !gdi::get_char_abc_widths(ctx.dc, static_cast<unsigned>(code), static_cast<unsigned>(code), &abc)) {
+    if (!gdi::get_text_extent(ctx.dc, text, 1, size)) return kSoftFontNoMemory;
+    // The overhangs only widen the glyph: a record past the limit on its advance alone is
+    // refused before the character is rasterised.
+    if (size.cx >= 1 && size.cy >= 1 && record_reaches_limit(ctx, size.cx, size.cy)) return kSoftFontFull;
+    if (!gdi::get_char_abc_widths(ctx.dc, static_cast<unsigned>(code), static_cast<unsigned>(code), &abc)) {
         return kSoftFontNoMemory;
     }
     // Overhangs widen the cell so that no dot is lost; the lead bytes of the double-byte
@@ -91,12 +106,12 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
     const long long rows = size.cy;
     // A glyph with no bytes has no record.
     if (width < 1 || rows < 1) return 0;
-    const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
     // A record that would take the download to the printer's limit is not drawn at all:
     // the font is refused whatever follows.
+    if (record_reaches_limit(ctx, width, rows)) return kSoftFontFull;
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
     const std::size_t glyph_bytes = row_bytes * static_cast<std::size_t>(rows);
     const std::size_t padded = row_bytes * static_cast<std::size_t>(ctx.cell_height);
-    if (S.GraphicBuffer.length() + 3 + std::max(glyph_bytes, padded) >= kSoftFontLimit) return kSoftFontFull;
     // The record gives the width in one byte and the printer sizes the record by it.
     if (width > kMaxByte || rows > kMaxByte) ctx.past_a_byte = true;
 
