@@ -238,8 +238,13 @@ WINKROM_API int K_Make_SoftFont(int x, int y, int rotation, int name, int hor_fa
     request.escapement = 0;
     const int made = On_MakeSoftFont(name, flags, dpi, request);
     if (made != 0) {
+        // Refused as an argument, the call leaves its CR LF behind like every refusal of
+        // an argument does.
+        if (made == kSoftFontTooLarge) {
+            S.GraphicBuffer.truncate(mark + 2);
+            return report(Err::SoftFontVariable, __func__);
+        }
         S.GraphicBuffer.truncate(mark);
-        if (made == kSoftFontTooLarge) return report(Err::SoftFontVariable, __func__);
         if (made == kSoftFontFull) return report(Err::SoftFontSilent, __func__);
         return report(Err::SoftFontMaking, __func__);
     }

@@ -297,6 +297,8 @@ TEST_F(SoftFont, Refusals) {
         font.width = r.height == 100 ? 1 : 0;
         EXPECT_EQ(K_Make_SoftFont(r.x, r.y, r.rotation, r.name, r.hor, r.ver, r.dpi, font, r.data), 2383);
         EXPECT_EQ(test::message_lines(), "K_Make_SoftFont(): Variable is error!\n");
+        EXPECT_BYTES("\r\n", std::string(reinterpret_cast<const char*>(krom::S.GraphicBuffer.data()),
+                                         krom::S.GraphicLength()));
         if (r.dpi == 203 && r.height == 10) {
             test::messages().clear();
             EXPECT_EQ(K_Prn_Text_SoftFont(r.x, r.y, r.rotation, r.name, r.hor, r.ver, r.data), 2383);
