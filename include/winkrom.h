@@ -364,8 +364,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_TVex(int x, int y, int height, 
  * soft font name 'a'..'z': characters 32..127 and every byte of data above 127, queued as one
  * "ES" download; then prints data as K_Prn_Text_SoftFont does. 0, 2383 (x or y < 0, rotation
  * not 0..3, name, a multiplier not 0..25, dpi, data NULL or holding CR or LF, a cell or glyph
- * past the download's 255 dots), 2386 (font not made; also 3000's message), 2387 (download of
- * 51200 bytes or more), 3070. */
+ * past the download's 255 dots in a download that would fit), 2386 (font not made; also 3000's
+ * message), 2387 (download of 51200 bytes or more), 3070. */
 WINKROM_API int WINKROM_CALL K_Make_SoftFont(int x, int y, int rotation, int name, int hor_factor, int ver_factor,
                                              int dpi, KromLogFont logFont, const char* data);
 /* Appends "Ax,y,rotation,name,hor,ver,N,\"data\"" in soft font name, with a backslash
