@@ -305,7 +305,7 @@ WINKROM_API int WINKROM_CALL K_Load_Pcx(int x, int y, const char* name);
 /* A line of the given thickness across a width x height box, direction 0 from the top-left
  * corner to the bottom-right, 1 from the top-right to the bottom-left, drawn as a picture:
  * queues "GM" and the PCX image in the downloads, appends "GG" at (x, y). 0, 2141 (also a
- * box past 65,536 dots a side), 3000, 3031, 3032, 3070. */
+ * box past 65,536 dots a side, CR, LF or '"' in the name), 3000, 3031, 3032, 3070. */
 WINKROM_API int WINKROM_CALL K_Draw_Diagonal(int x, int y, int width, int height, int thickness, int direction,
                                              const char* name);
 /* The ellipse inscribed in a width x height box, its outline thickness dots thick inside the
@@ -319,8 +319,8 @@ WINKROM_API int WINKROM_CALL K_Draw_Ellipse(int x, int y, int width, int height,
 WINKROM_API int WINKROM_CALL K_Open_ChineseFont(const char* path);
 /* Big5 text from the open font files as a picture, fonttype 0 15 dots high (16-dot cells),
  * 1 24 dots high, a pair that names no glyph left blank; downloaded and placed like
- * K_Draw_Diagonal. 0, 2401 (also NULL, an empty text, a picture past 65,536 dots), 3000,
- * 3010 (the fonts are not all open), 3070. */
+ * K_Draw_Diagonal. 0, 2401 (also NULL, a text that fills no cell, a picture past 65,536 dots,
+ * CR, LF or '"' in the name), 3000, 3010 (the fonts are not all open), 3070. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
 
 /* ---- Text in installed fonts: as a picture, or as a downloaded soft font ---------------------- */
@@ -364,8 +364,8 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_TVex(int x, int y, int height, 
  * soft font name 'a'..'z': characters 32..127 and every byte of data above 127, queued as one
  * "ES" download; then prints data as K_Prn_Text_SoftFont does. 0, 2383 (x or y < 0, rotation
  * not 0..3, name, a multiplier not 0..25, dpi, data NULL or holding CR or LF, a cell or glyph
- * past the download's 255 dots), 2386 (font not made; also 3000's message), 2387 (download of
- * 51200 bytes or more), 3070. */
+ * past the download's 255 dots in a download that would fit), 2386 (font not made; also 3000's
+ * message), 2387 (download of 51200 bytes or more), 3070. */
 WINKROM_API int WINKROM_CALL K_Make_SoftFont(int x, int y, int rotation, int name, int hor_factor, int ver_factor,
                                              int dpi, KromLogFont logFont, const char* data);
 /* Appends "Ax,y,rotation,name,hor,ver,N,\"data\"" in soft font name, with a backslash

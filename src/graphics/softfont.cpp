@@ -5,6 +5,7 @@
 
 #include <winkrom.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -69,12 +70,27 @@ SoftFontContext::~SoftFontContext() {
     gdi::delete_dc(dc);
 }
 
+namespace {
+
+// True when a record of a glyph width dots wide and rows high would take GraphicBuffer to
+// the printer's limit: it holds bytes per row x the larger of its rows and the cell height.
+bool record_reaches_limit(const SoftFontContext& ctx, long long width, long long rows) {
+    const long long row_bytes = (std::max(width, 1LL) + 7) / 8;
+    const long long bytes = 3 + row_bytes * std::max(rows, static_cast<long long>(ctx.cell_height));
+    return S.GraphicBuffer.length() + bytes >= kSoftFontLimit;
+}
+
+}  // namespace
+
 int On_SoftFontChar(SoftFontContext& ctx, int code) {
     const char text[1] = {static_cast<char>(code)};
     gdi::TextSize size;
     gdi::AbcWidths abc;
-    if (!gdi::get_text_extent(ctx.dc, text, 1, size) ||
-        !gdi::get_char_abc_widths(ctx.dc, static_cast<unsigned>(code), static_cast<unsigned>(code), &abc)) {
+    if (!gdi::get_text_extent(ctx.dc, text, 1, size)) return kSoftFontNoMemory;
+    // The overhangs only widen the glyph: a record past the limit on its advance alone is
+    // refused before the character is rasterised.
+    if (size.cx >= 1 && size.cy >= 1 && record_reaches_limit(ctx, size.cx, size.cy)) return kSoftFontFull;
+    if (!gdi::get_char_abc_widths(ctx.dc, static_cast<unsigned>(code), static_cast<unsigned>(code), &abc)) {
         return kSoftFontNoMemory;
     }
     // Overhangs widen the cell so that no dot is lost; the lead bytes of the double-byte
@@ -88,11 +104,16 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
         if (abc.c < 0) width -= abc.c;
     }
     const long long rows = size.cy;
-    // The record gives the width in one byte and the printer sizes the record by it.
-    if (width > kMaxByte || rows > kMaxByte) return kSoftFontTooLarge;
     // A glyph with no bytes has no record.
     if (width < 1 || rows < 1) return 0;
+    // A record that would take the download to the printer's limit is not drawn at all:
+    // the font is refused whatever follows.
+    if (record_reaches_limit(ctx, width, rows)) return kSoftFontFull;
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::size_t glyph_bytes = row_bytes * static_cast<std::size_t>(rows);
+    const std::size_t padded = row_bytes * static_cast<std::size_t>(ctx.cell_height);
+    // The record gives the width in one byte and the printer sizes the record by it.
+    if (width > kMaxByte || rows > kMaxByte) ctx.past_a_byte = true;
 
     gdi::MonoBitmap* bitmap = gdi::create_compatible_bitmap(S.ReferenceDC, static_cast<int>(width), static_cast<int>(rows));
     if (bitmap == nullptr) return kSoftFontTooLarge;
@@ -109,13 +130,11 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
             // The printer's glyph rows: top row first, 1 = black, the bits past the width 0.
             const int w = bitmap->width();
             const std::uint8_t last_mask = (w % 8) == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - w % 8));
-            const std::size_t bytes_per_row = row_bytes == 0 ? 1 : row_bytes;
-            const std::size_t padded = bytes_per_row * static_cast<std::size_t>(ctx.cell_height);
             std::vector<std::uint8_t> record;
-            record.reserve(3 + std::max(row_bytes * static_cast<std::size_t>(rows), padded));
+            record.reserve(3 + std::max(glyph_bytes, padded));
             record.push_back(static_cast<std::uint8_t>(code));
             record.push_back(static_cast<std::uint8_t>(width & 0xFF));
-            record.push_back(static_cast<std::uint8_t>(bytes_per_row & 0xFF));
+            record.push_back(static_cast<std::uint8_t>(row_bytes & 0xFF));
             for (int y = 0; y < bitmap->height(); ++y) {
                 const std::uint8_t* row = bitmap->row(y);
                 for (std::size_t i = 0; i < row_bytes; ++i) {
@@ -133,7 +152,6 @@ int On_SoftFontChar(SoftFontContext& ctx, int code) {
         }
     }
     gdi::delete_object(bitmap);
-    if (rc == 0 && S.GraphicBuffer.length() >= kSoftFontLimit) return kSoftFontFull;
     return rc;
 }
 
@@ -156,9 +174,10 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
     gdi::TextMetrics metrics;
     if (!gdi::get_text_metrics(ctx.dc, metrics)) return kSoftFontTooLarge;
     // The download gives the cell height in one byte, and the printer reads every record
-    // by it: a taller cell would be read short and the rest taken as commands.
-    if (metrics.height > kMaxByte) return kSoftFontTooLarge;
+    // by it: a taller cell would be read short and the rest taken as commands. Such a
+    // font is refused once its records are known, unless it is too large to send anyway.
     ctx.cell_height = metrics.height;
+    ctx.past_a_byte = metrics.height > kMaxByte;
 
     // The count is filled in once the records are known.
     const std::uint32_t head = S.GraphicBuffer.length();
@@ -169,6 +188,7 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
         if (!flags[static_cast<std::size_t>(code)]) continue;
         if (const int rc = On_SoftFontChar(ctx, code); rc != 0) return rc;
     }
+    if (ctx.past_a_byte) return kSoftFontTooLarge;
     // The printer reads exactly as many records as the header counts.
     S.GraphicBuffer.data()[head + 5] = static_cast<std::uint8_t>(ctx.records);
     return 0;
@@ -222,8 +242,13 @@ WINKROM_API int K_Make_SoftFont(int x, int y, int rotation, int name, int hor_fa
     }
     const int made = On_MakeSoftFont(name, flags, dpi, request);
     if (made != 0) {
+        // Refused as an argument, the call leaves its CR LF behind like every refusal of
+        // an argument does.
+        if (made == kSoftFontTooLarge) {
+            S.GraphicBuffer.truncate(mark + 2);
+            return report(Err::SoftFontVariable, __func__);
+        }
         S.GraphicBuffer.truncate(mark);
-        if (made == kSoftFontTooLarge) return report(Err::SoftFontVariable, __func__);
         if (made == kSoftFontFull) return report(Err::SoftFontSilent, __func__);
         return report(Err::SoftFontMaking, __func__);
     }

@@ -27,6 +27,7 @@ struct SoftFontContext {
     gdi::GdiObject* old_font = nullptr;
     int cell_height = 0;
     int records = 0;
+    bool past_a_byte = false;  // a cell, width or glyph height above 255 dots
 };
 
 // The caller's record as a font request; the face name is read up to 31 characters.
@@ -35,13 +36,16 @@ gdi::LogicalFont soft_font_request(const KromLogFont& logFont);
 // Renders one character (a byte of the font's character set) and appends its record to
 // GraphicBuffer: code, width, bytes per row, the rows top first with 1 = black, padded
 // with 0 bytes to bytes per row x the cell height. A character with no width gets no
-// record. 0, kSoftFontNoMemory, kSoftFontTooLarge or kSoftFontFull.
+// record. A record that would take GraphicBuffer to 51200 bytes is not drawn
+// (kSoftFontFull); a width or height past 255 dots is marked in ctx. 0,
+// kSoftFontNoMemory, kSoftFontTooLarge (no bitmap) or kSoftFontFull.
 int On_SoftFontChar(SoftFontContext& ctx, int code);
 
 // Appends the "ES" header and the records of every flagged code from 32 to 255 to
 // GraphicBuffer, at the request's height (hundredths of an inch) at dpi. The header's
 // count is the number of records that follow. 0, the reference printer's code, or one of
-// the results above.
+// the results above; kSoftFontTooLarge also for a download that would fit the limit but
+// holds a cell, width or glyph past 255 dots.
 int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::LogicalFont request);
 
 }  // namespace krom

@@ -251,10 +251,21 @@ TEST_F(SoftFont, AFullFaceNameFieldIsReadTo31Characters) {
 
 TEST_F(SoftFont, ADownloadOf51200BytesIsRefusedSilently) {
     K_Set_DebugDialog(1);
-    EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, log_font("Liberation Sans", 80), "big"), 2387);
-    EXPECT_EQ(test::message_lines(), "");
-    EXPECT_EQ(krom::S.SendLength(), 0u);
-    EXPECT_BYTES("N\r\n", test::command_buffer());
+    // Too large to send is refused as such, also when the cell or a glyph is past the
+    // download's one byte (a one-inch cell, or glyphs stretched 300 dots wide).
+    struct Row {
+        int height, width;
+    };
+    for (const Row& r : {Row{80, 0}, Row{100, 0}, Row{10, 300}}) {
+        SCOPED_TRACE(r.height);
+        KromLogFont lf = log_font("Liberation Sans", r.height);
+        lf.width = r.width;
+        EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 300, lf, "big"), 2387);
+        EXPECT_EQ(test::message_lines(), "");
+        EXPECT_EQ(krom::S.SendLength(), 0u);
+        EXPECT_EQ(krom::S.GraphicLength(), 0u);
+        EXPECT_BYTES("N\r\n", test::command_buffer());
+    }
     // A height just small enough fits.
     EXPECT_EQ(K_Make_SoftFont(0, 0, 0, 'g', 1, 1, 203, log_font("Liberation Sans", 12), "ok"), 0);
     EXPECT_LT(krom::S.SendLength(), 51200u);
@@ -286,6 +297,8 @@ TEST_F(SoftFont, Refusals) {
         font.width = r.height == 100 ? 1 : 0;
         EXPECT_EQ(K_Make_SoftFont(r.x, r.y, r.rotation, r.name, r.hor, r.ver, r.dpi, font, r.data), 2383);
         EXPECT_EQ(test::message_lines(), "K_Make_SoftFont(): Variable is error!\n");
+        EXPECT_BYTES("\r\n", std::string(reinterpret_cast<const char*>(krom::S.GraphicBuffer.data()),
+                                         krom::S.GraphicLength()));
         if (r.dpi == 203 && r.height == 10) {
             test::messages().clear();
             EXPECT_EQ(K_Prn_Text_SoftFont(r.x, r.y, r.rotation, r.name, r.hor, r.ver, r.data), 2383);
