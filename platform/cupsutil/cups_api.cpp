@@ -1,18 +1,13 @@
 #include "cupsutil/cups_api.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-#include <string>
+#include "dynlib/lazy_library.h"
 
 namespace krom_cups {
 
 namespace {
 
 struct Loaded {
-    std::once_flag once;
-    bool ok = false;
-    std::string error;
+    krom_dl::LoadOnce once;
     Api api;
 };
 
@@ -21,42 +16,25 @@ Loaded& loaded() {
     return l;
 }
 
-template <typename Fn>
-bool find(void* handle, const char* name, Fn& out, std::string& error) {
-    out = reinterpret_cast<Fn>(dlsym(handle, name));
-    if (out != nullptr) return true;
-    if (error.empty()) error = std::string(kLibraryName) + " has no function " + name;
-    return false;
-}
-
-void load_once(Loaded& l) {
+bool load_once(Api& api, std::string& error) {
     // Kept loaded for the life of the process: libcups keeps per-thread state of its own.
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        l.error = why != nullptr ? why : std::string(kLibraryName) + " cannot be loaded";
-        return;
-    }
+    void* handle = krom_dl::open_library(kLibraryName, error);
+    if (handle == nullptr) return false;
     bool all = true;
-#define KROM_CUPS_FUNCTION(name) all = find(handle, #name, l.api.name, l.error) && all;
+#define KROM_CUPS_FUNCTION(name) all = krom_dl::find_function(handle, kLibraryName, #name, api.name, error) && all;
 #include "cupsutil/cups_functions.def"
 #undef KROM_CUPS_FUNCTION
-    l.ok = all;
+    return all;
 }
 
 }  // namespace
 
 bool load() {
     Loaded& l = loaded();
-    try {
-        std::call_once(l.once, [&l] { load_once(l); });
-    } catch (...) {
-        return false;
-    }
-    return l.ok;
+    return l.once.run([&l](std::string& error) { return load_once(l.api, error); });
 }
 
-const char* load_error() { return loaded().error.c_str(); }
+const char* load_error() { return loaded().once.error.c_str(); }
 
 const Api& lib() { return loaded().api; }
 

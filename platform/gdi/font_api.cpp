@@ -1,19 +1,14 @@
 #include "gdi/font_api.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-#include <string>
+#include "dynlib/lazy_library.h"
 
 namespace krom::gdi::font_api {
 
 namespace {
 
 struct Loaded {
-    std::once_flag once;
-    bool ok = false;
+    krom_dl::LoadOnce once;
     const char* missing = "";
-    std::string error;
     Api api;
 };
 
@@ -22,64 +17,53 @@ Loaded& loaded() {
     return l;
 }
 
-template <typename Fn>
-bool find(void* handle, const char* library, const char* name, Fn& out, Loaded& l) {
-    out = reinterpret_cast<Fn>(dlsym(handle, name));
-    if (out != nullptr) return true;
-    if (l.error.empty()) {
-        l.missing = library;
-        l.error = std::string(library) + " has no function " + name;
-    }
-    return false;
-}
-
-void* open(const char* library, Loaded& l) {
-    // Kept loaded for the life of the process: faces and the configuration live on.
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        l.missing = library;
-        l.error = why != nullptr ? why : std::string(library) + " cannot be loaded";
-    }
+// Kept loaded for the life of the process: faces and the configuration live on. A
+// failure names the library it came from.
+void* open(const char* library, Loaded& l, std::string& error) {
+    void* handle = krom_dl::open_library(library, error);
+    if (handle == nullptr) l.missing = library;
     return handle;
 }
 
-void load_once(Loaded& l) {
+template <typename Fn>
+bool find(void* handle, const char* library, const char* name, Fn& out, Loaded& l, std::string& error) {
+    const bool first = error.empty();
+    if (krom_dl::find_function(handle, library, name, out, error)) return true;
+    if (first) l.missing = library;
+    return false;
+}
+
+bool load_once(Loaded& l, std::string& error) {
     // FreeType first and whole: fontconfig needs it, and a broken one is named as such.
-    void* ft = open(kFreeTypeLibrary, l);
-    if (ft == nullptr) return;
+    void* ft = open(kFreeTypeLibrary, l, error);
+    if (ft == nullptr) return false;
     bool all = true;
-#define KROM_FT_FUNCTION(name) all = find(ft, kFreeTypeLibrary, #name, l.api.name, l) && all;
+#define KROM_FT_FUNCTION(name) all = find(ft, kFreeTypeLibrary, #name, l.api.name, l, error) && all;
 #define KROM_FC_FUNCTION(name)
 #include "gdi/font_functions.def"
 #undef KROM_FT_FUNCTION
 #undef KROM_FC_FUNCTION
-    if (!all) return;
-    void* fc = open(kFontconfigLibrary, l);
-    if (fc == nullptr) return;
+    if (!all) return false;
+    void* fc = open(kFontconfigLibrary, l, error);
+    if (fc == nullptr) return false;
 #define KROM_FT_FUNCTION(name)
-#define KROM_FC_FUNCTION(name) all = find(fc, kFontconfigLibrary, #name, l.api.name, l) && all;
+#define KROM_FC_FUNCTION(name) all = find(fc, kFontconfigLibrary, #name, l.api.name, l, error) && all;
 #include "gdi/font_functions.def"
 #undef KROM_FT_FUNCTION
 #undef KROM_FC_FUNCTION
-    l.ok = all;
+    return all;
 }
 
 }  // namespace
 
 bool load() {
     Loaded& l = loaded();
-    try {
-        std::call_once(l.once, [&l] { load_once(l); });
-    } catch (...) {
-        return false;
-    }
-    return l.ok;
+    return l.once.run([&l](std::string& error) { return load_once(l, error); });
 }
 
 const char* missing_library() { return loaded().missing; }
 
-const char* load_error() { return loaded().error.c_str(); }
+const char* load_error() { return loaded().once.error.c_str(); }
 
 const Api& lib() { return loaded().api; }
 

@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 #include "bclw32/bclw32.h"
+#include "dynlib/lazy_library.h"
 
 // The barcode drawing library is loaded the first time a library-drawn symbol is asked
 // for: it pulls in libzint and libpng, which a program printing text and printer-drawn
@@ -27,9 +27,7 @@ struct Api {
 };
 
 struct Loaded {
-    std::once_flag once;
-    bool ok = false;
-    std::string error;
+    krom_dl::LoadOnce once;
     Api api;
 };
 
@@ -46,18 +44,14 @@ bool find_all(void* handle, Api& api) {
     return api.create != nullptr && api.draw != nullptr && api.release != nullptr && api.last_error != nullptr;
 }
 
-void load_once(Loaded& l) {
-    if (find_all(RTLD_DEFAULT, l.api)) {
-        l.ok = true;
-        return;
-    }
+bool load_once(Api& api, std::string& error) {
+    if (find_all(RTLD_DEFAULT, api)) return true;
     // Kept loaded for the life of the process: its table of symbols lives there. Looked
     // for the usual way (LD_LIBRARY_PATH, this library's run path, the system's folders),
     // then beside this library, where the package installs it: a loader that hides who
     // asked (as the sanitizers' does) finds it there too.
-    void* handle = dlopen(KROM_BCLW32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    const char* why = handle == nullptr ? dlerror() : nullptr;
-    std::string first_why = why != nullptr ? why : "";
+    std::string why;
+    void* handle = krom_dl::open_library(KROM_BCLW32_LIBRARY, why);
     if (handle == nullptr) {
         Dl_info self{};
         if (dladdr(reinterpret_cast<void*>(&load_once), &self) != 0 && self.dli_fname != nullptr) {
@@ -70,23 +64,18 @@ void load_once(Loaded& l) {
         }
     }
     if (handle == nullptr) {
-        why = first_why.empty() ? nullptr : first_why.c_str();
-        l.error = std::string(KROM_BCLW32_LIBRARY) + " cannot be loaded (" +
-                  (why != nullptr ? why : "not found") + "): the barcode drawing library is needed to draw this symbol.";
-        return;
+        error = std::string(KROM_BCLW32_LIBRARY) + " cannot be loaded (" + why +
+                "): the barcode drawing library is needed to draw this symbol.";
+        return false;
     }
-    l.ok = find_all(handle, l.api);
-    if (!l.ok) l.error = std::string(KROM_BCLW32_LIBRARY) + " lacks the barcode drawing calls.";
+    if (find_all(handle, api)) return true;
+    error = std::string(KROM_BCLW32_LIBRARY) + " lacks the barcode drawing calls.";
+    return false;
 }
 
 bool load() {
     Loaded& l = loaded();
-    try {
-        std::call_once(l.once, [&l] { load_once(l); });
-    } catch (...) {
-        return false;
-    }
-    return l.ok;
+    return l.once.run([&l](std::string& error) { return load_once(l.api, error); });
 }
 
 }  // namespace
@@ -104,7 +93,10 @@ void release(Handle h) {
 }
 
 const char* last_error() {
-    if (!load()) return loaded().error.empty() ? "the barcode drawing library cannot be loaded." : loaded().error.c_str();
+    if (!load()) {
+        const std::string& error = loaded().once.error;
+        return error.empty() ? "the barcode drawing library cannot be loaded." : error.c_str();
+    }
     return loaded().api.last_error();
 }
 
