@@ -33,6 +33,10 @@ struct State {
     std::string failed_reasons;
 };
 
+// Per thread, so that the caller reads the cause of its own last call whatever other
+// threads do meanwhile.
+thread_local std::string t_cause;
+
 State& state() {
     static State s;
     return s;
@@ -156,6 +160,10 @@ Deadline write_deadline(const Timeouts& to, const Port& port, long long count) {
 }
 
 }  // namespace
+
+void set_cause(std::string text) { t_cause = std::move(text); }
+void clear_cause() { t_cause.clear(); }
+
 }  // namespace halyard
 
 using namespace halyard;
@@ -163,6 +171,7 @@ using namespace halyard;
 extern "C" {
 
 HALYARD_API int PortOpen_Entry(int selector, const char* target, int, int, int, int, int, int, int, int) {
+    clear_cause();
     try {
         return open_entry(selector, target);
     } catch (const std::bad_alloc&) {
@@ -173,6 +182,7 @@ HALYARD_API int PortOpen_Entry(int selector, const char* target, int, int, int, 
 }
 
 HALYARD_API int PortOpen_Serial(int port, int, int, int, int, int, int, int, int) {
+    clear_cause();
     try {
         State& st = state();
         std::lock_guard<std::mutex> hold(st.lock);
@@ -200,6 +210,7 @@ HALYARD_API int PortTimeSet_Entry(int t1, int t2, int t3, int t4, int t5) {
 }
 
 HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag) {
+    clear_cause();
     if (count <= 0 || !bytes) return 0;
     long long done = 0;
     try {
@@ -264,6 +275,7 @@ HALYARD_API int OpenProcessDlg(void) {
 }
 
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size) {
+    clear_cause();
     try {
         return state_entry(target, state, reasons, size);
     } catch (const std::bad_alloc&) {
@@ -271,6 +283,16 @@ HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, i
     } catch (...) {
         return HALYARD_ERR_SPOOLER;
     }
+}
+
+HALYARD_API int PortLastError_Entry(char* text, int size) {
+    const std::string& cause = t_cause;
+    if (text && size > 0) {
+        std::size_t n = std::min<std::size_t>(cause.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, cause.data(), n);
+        text[n] = '\0';
+    }
+    return static_cast<int>(std::min<std::size_t>(cause.size(), INT32_MAX));
 }
 
 HALYARD_API int CloseProcessDlg(void) {

@@ -233,6 +233,12 @@ HALYARD_API int CloseProcessDlg(void);
  * HALYARD_ERR_SPOOLER, HALYARD_ERR_CONNECT, HALYARD_ERR_RESOLVE, HALYARD_ERR_NO_CUPS or
  * HALYARD_ERR_MEMORY; on failure *state is 0 and reasons "". */
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
+/* Copies why the last open, write or status call made on this thread failed, one line in
+ * the user's terms (the target and the system's or the print server's reason, e.g.
+ * "socket://127.0.0.1:9: connection refused"), into text, cut to size - 1 bytes and always
+ * NUL-terminated; "" after a call that succeeded. text may be NULL. Returns the full length
+ * of the cause. */
+HALYARD_API int PortLastError_Entry(char* text, int size);
 
 #ifdef __cplusplus
 }

@@ -144,6 +144,13 @@ long long write_fd(int fd, const unsigned char* bytes, long long count, WriteCon
 // Waits until the fd can take bytes or the deadline passes.
 bool wait_writable(int fd, const Deadline& d);
 
+// Why the last call of the port library on this thread failed, in the user's terms: the
+// target and the system's or the server's reason ("socket://127.0.0.1:9: connection
+// refused"). The code that sees a failure sets it; every open, write and status call
+// starts with it empty. Read back with PortLastError_Entry.
+void set_cause(std::string text);
+void clear_cause();
+
 // A port number as text for the resolver and URIs.
 std::string decimal(int n);
 

@@ -14,6 +14,7 @@ int g_short_by = 0;
 int g_state_rc = 0;
 int g_state = 3;
 std::string g_reasons = "none";
+std::string g_cause;
 
 int record(const char* name, std::vector<long> args) {
     g_calls.push_back(Call{name, std::move(args), {}, {}});
@@ -29,6 +30,7 @@ void reset() {
     g_state_rc = 0;
     g_state = 3;
     g_reasons = "none";
+    g_cause.clear();
 }
 
 std::vector<Call>& calls() { return g_calls; }
@@ -56,6 +58,8 @@ std::string last_write() {
 void set_open_result(int rc) { g_open_rc = rc; }
 void set_serial_set_result(int rc) { g_serial_rc = rc; }
 void set_write_short_by(int n) { g_short_by = n; }
+void set_cause(const std::string& cause) { g_cause = cause; }
+
 void set_printer_state(int rc, int state, const std::string& reasons) {
     g_state_rc = rc;
     g_state = state;
@@ -101,6 +105,15 @@ int PortState_Entry(const char* target, int* state, char* reasons, int size) {
     g_reasons.copy(reasons, static_cast<std::size_t>(size) - 1);
     reasons[std::min<std::size_t>(g_reasons.size(), static_cast<std::size_t>(size) - 1)] = '\0';
     return 0;
+}
+
+int PortLastError_Entry(char* text, int size) {
+    if (text != nullptr && size > 0) {
+        std::size_t n = std::min<std::size_t>(g_cause.size(), static_cast<std::size_t>(size) - 1);
+        g_cause.copy(text, n);
+        text[n] = '\0';
+    }
+    return static_cast<int>(g_cause.size());
 }
 
 int OpenProcessDlg(void) { return record("OpenProcessDlg", {}); }

@@ -25,5 +25,7 @@ void set_serial_set_result(int rc);
 void set_write_short_by(int n);          // later writes report n bytes fewer (until reset)
 // PortState_Entry's result; with rc 0 it reports state and reasons (default 0, 3, "none").
 void set_printer_state(int rc, int state, const std::string& reasons);
+// What PortLastError_Entry reports (not recorded as a call; empty after reset).
+void set_cause(const std::string& cause);
 
 }  // namespace fake_port
