@@ -90,7 +90,9 @@ int open_fd(const Target& t, int flags, std::unique_ptr<Port>& out) {
 int open_failed(const Target& t, int err) {
     // A device node that is missing, or whose hardware is not there, is one thing to the user.
     bool device = t.kind != TargetKind::File;
-    if (device && (err == ENOENT || err == ENXIO || err == ENODEV)) return fail(t, HALYARD_ERR_OPEN, "no such device");
+    // A serial port without its hardware answers open() with EIO.
+    bool no_hardware = err == ENXIO || err == ENODEV || (t.kind == TargetKind::Serial && err == EIO);
+    if (device && (err == ENOENT || no_hardware)) return fail(t, HALYARD_ERR_OPEN, "no such device");
     return fail(t, err == ENOMEM ? HALYARD_ERR_MEMORY : HALYARD_ERR_OPEN, system_reason(err));
 }
 
