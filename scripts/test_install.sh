@@ -26,9 +26,16 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 [ "$(dpkg-deb -f "$dev" Depends)" = "libwinkrom3 (= $version)" ] || fail "development Depends: $(dpkg-deb -f "$dev" Depends)"
 
 # What apt would do with them on this system (dependencies resolvable), without installing.
+# apt plans an "Inst" for each package, or says that the same version is installed already;
+# it exits non-zero when their dependencies cannot be met.
 if command -v apt-get >/dev/null 2>&1; then
-  plan=$(apt-get install -s "$runtime" "$dev" 2>&1 || true)
-  grep -q '^Inst libwinkrom-dev' <<<"$plan" || fail "apt cannot install the packages: $(tail -3 <<<"$plan")"
+  status=0
+  plan=$(LC_ALL=C apt-get install -s "$runtime" "$dev" 2>&1) || status=$?
+  for pkg in libwinkrom3 libwinkrom-dev; do
+    if [ $status -ne 0 ] || ! grep -qE "^Inst $pkg |^$pkg is already the newest version" <<<"$plan"; then
+      fail "apt cannot install the packages: $(tail -3 <<<"$plan")"
+    fi
+  done
 fi
 
 root="$work/root"
