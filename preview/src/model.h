@@ -165,8 +165,15 @@ struct Printer::State {
 
     std::vector<Message> messages;
     std::size_t suppressed = 0;
-    std::vector<Label> out;
+    // Where each printed label goes (Printer::feed's sink); when it refuses one, the rest of
+    // the input is not rendered.
+    const LabelSink* sink = nullptr;
     std::uint64_t printed = 0;
+    bool hand_on(Label&& l) {
+        if (sink && *sink && (*sink)(std::move(l))) return true;
+        stopped = true;
+        return false;
+    }
 
     // Work that one line of input may cause through forms and P.
     long long form_steps = 0;

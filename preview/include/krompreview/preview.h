@@ -165,6 +165,10 @@ struct Label {
     }
 };
 
+// Takes each label as the printer makes it; false: make no more (the rest of the input given to
+// that feed() or finish() is not rendered).
+using LabelSink = std::function<bool(Label&&)>;
+
 class Printer {                                  // printer memory (graphics, forms, soft fonts) persists
 public:                                          // across feed() calls, as in a real printer
     explicit Printer(Options options = {});
@@ -176,9 +180,14 @@ public:                                          // across feed() calls, as in a
 
     std::vector<Label> feed(const std::uint8_t* data, std::size_t size);  // a job, or part of a stream
     std::vector<Label> finish();                 // end of stream: flushes anything pending
+    // The same, each label handed to `sink` as it is made: a stream that prints many labels
+    // never holds more than one of them.
+    void feed(const std::uint8_t* data, std::size_t size, const LabelSink& sink);
+    void finish(const LabelSink& sink);
     std::vector<Message> take_messages();        // messages since the last call
 
     std::uint64_t bytes_read() const;            // bytes fed so far
+    std::uint32_t line_now() const;              // the line the next byte is on (1-based)
 
 private:
     struct State;
@@ -187,12 +196,70 @@ private:
 
 std::vector<std::uint8_t> encode_png(const Label& label);   // 1-bit PNG with pHYs for label.dpi
 
+// A PDF of labels, one page a label at its size (width / dpi by height / dpi inches), each the
+// label's 1-bit picture drawn without smoothing. Pages go out as they are added, so a long
+// run of labels is never held whole.
+class PdfWriter {
+public:
+    // `write` takes the PDF's bytes as they are made; false from it fails the writer.
+    explicit PdfWriter(std::function<bool(const std::uint8_t*, std::size_t)> write);
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+    bool add(const Label& label);      // one page; false once writing failed
+    bool finish();                     // ends the document (a document without a page is refused)
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+std::vector<std::uint8_t> encode_pdf(const std::vector<const Label*>& labels);   // empty on failure
+
 // Raw TCP printer (the library's socket:// target). Renders every job of every connection on one
-// Printer; calls on_job for each finished job; returns when stop becomes true.
-// A job is what one connection sent, up to its close. Returns 0 after stop, non-zero when the
-// address cannot be listened on (a message on standard error says why).
-struct Job { std::string peer; std::time_t when; std::vector<Label> labels; std::vector<Message> messages;
-             std::vector<std::uint8_t> stream; };
+// Printer, one connection at a time. A job is what one connection sent up to its close or up to
+// a pause of half a second. Its labels are handed on as they are made: on_job is called with
+// done == false for each part of a job that is still arriving (the labels made since the last
+// part) and with done == true at its end, so a job sent without pauses never piles up in
+// memory. Offsets and lines of a job's messages count from the job's first byte.
+struct Job {
+    std::string peer;
+    std::time_t when = 0;
+    std::vector<Label> labels;          // made since the last part
+    std::vector<Message> messages;      // reported since the last part
+    std::vector<std::uint8_t> stream;   // the job's bytes so far, up to RawLimits::max_job_stream (see stream_cut)
+    std::uint64_t number = 0;           // the job's number on this listener, from 1
+    std::uint64_t stream_size = 0;      // the job's bytes so far
+    bool done = true;                   // false: more of this job follows
+    bool stream_cut = false;            // the job outgrew max_job_stream: `stream` is not kept
+};
+
+struct RawLimits {
+    std::size_t max_job_stream = 64u << 20;   // a job's bytes kept for on_job (past it none are)
+    std::size_t max_part_bytes = 16u << 20;   // labels' memory that makes a part go out at once
+};
+
+class RawListener {
+public:
+    RawListener() = default;
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    // Binds and listens on HOST:PORT ([V6]:PORT); false with the system's reason in `error`.
+    bool listen(const std::string& host_port, std::string& error);
+    std::string address() const;        // HOST:PORT bound (the chosen port for port 0)
+    // Serves until stop becomes true; no exception leaves it (a failing job is reported in its
+    // messages and the listener goes on).
+    void serve(Printer& printer, const std::function<void(const Job&)>& on_job, const std::atomic<bool>& stop,
+               const RawLimits& limits = {});
+
+private:
+    int fd_ = -1;
+    std::string address_;
+};
+
+// listen() and serve() in one call; non-zero when the address cannot be listened on (a message on
+// standard error says why).
 int serve_raw(const std::string& host_port, Printer& printer, const std::function<void(const Job&)>& on_job,
               const std::atomic<bool>& stop);
 

@@ -139,10 +139,13 @@ void Printer::State::print(std::string_view s, std::uint64_t off, std::uint32_t 
         if (turned) pic = turn_half(pic);
         label.bits = std::move(pic.bits);
         for (long long c = 0; c < copies && made < fit; ++c, ++made) {
+            // a long run of copies stops at the time budget as a long stream does
+            if (c > 0 && over_budget()) return;
             print_budget -= label_bytes;
             ++printed;
             label.summary = summary(label);
-            out.push_back(label);
+            // each copy is handed on as it is made, so the caller bounds what it keeps
+            if (!hand_on(c + 1 == copies ? std::move(label) : Label(label))) return;
         }
         // every counter steps once a set
         for (auto& [name, d] : defs)
