@@ -246,7 +246,8 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
     int dpi = options.dpi;
     if (req.has_param("dpi")) {
         const auto v = req.get_param_value("dpi");
-        if (v != "203" && v != "300") return send_error(res, 400, "dpi must be 203 or 300, not \"" + json_text(v) + "\".");
+        if (v != "152" && v != "203" && v != "300" && v != "600")
+            return send_error(res, 400, "dpi must be 152, 203, 300 or 600, not \"" + json_text(v) + "\".");
         dpi = std::stoi(v);
     }
     std::string stream;
