@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kMaxPngBytes = 256u << 20;
 constexpr std::size_t kMaxLabels = 100000;
 
-int level_of(const krompreview::Message&) { return 2; }
+int level_of(const krompreview::Message& m) { return m.warning ? 1 : 2; }
 
 bool known_dpi(int dpi) { return dpi == 152 || dpi == 203 || dpi == 300 || dpi == 600; }
 

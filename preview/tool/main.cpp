@@ -32,7 +32,7 @@ const char kHelp[] =
     "Without FILE, or with -, the stream is read from standard input.\n"
     "\n"
     "Options:\n"
-    "  --dpi 203|300        the printer's resolution (default 203)\n"
+    "  --dpi 152|203|300|600  the printer's resolution (default 203)\n"
     "  --out DIR            where the PNGs go (default: the current directory)\n"
     "  --pdf FILE           also write every label as a page of FILE, a PDF (each page the\n"
     "                       label's size; - writes it to standard output, without the\n"
@@ -134,8 +134,9 @@ int parse_args(int argc, char** argv, ToolOptions& o) {
         } else if (a == "--dpi") {
             const char* v = value("--dpi");
             if (!v) return kUsage;
-            if (std::strcmp(v, "203") != 0 && std::strcmp(v, "300") != 0) {
-                std::fprintf(stderr, "krom-preview: --dpi is 203 or 300, not \"%s\"\n", v);
+            if (std::strcmp(v, "152") != 0 && std::strcmp(v, "203") != 0 && std::strcmp(v, "300") != 0 &&
+                std::strcmp(v, "600") != 0) {
+                std::fprintf(stderr, "krom-preview: --dpi is 152, 203, 300 or 600, not \"%s\"\n", v);
                 return kUsage;
             }
             o.printer.dpi = std::atoi(v);
@@ -293,8 +294,8 @@ public:
 
     void messages(const std::string& where, const std::vector<krompreview::Message>& list) {
         for (const auto& m : list)
-            std::fprintf(stderr, "%s:%u (byte %llu): %s\n", where.c_str(), m.line,
-                         static_cast<unsigned long long>(m.offset), m.text.c_str());
+            std::fprintf(stderr, "%s:%u (byte %llu): %s%s\n", where.c_str(), m.line,
+                         static_cast<unsigned long long>(m.offset), m.warning ? "warning: " : "", m.text.c_str());
         had_messages_ = had_messages_ || !list.empty();
     }
 

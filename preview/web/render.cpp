@@ -57,14 +57,15 @@ std::string json_text(const std::string& bytes) {
 }
 
 nlohmann::json message_json(const Message& m) {
-    return {{"offset", m.offset}, {"line", m.line}, {"text", json_text(m.text)}};
+    return {{"offset", m.offset}, {"line", m.line}, {"text", json_text(m.text)}, {"warning", m.warning}};
 }
 
 nlohmann::json label_json(const Label& l, std::size_t index, const std::string& png_url, std::size_t png_bytes) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& it : l.items)
         items.push_back({{"command", it.command}, {"x", it.x}, {"y", it.y}, {"width", it.width},
-                         {"height", it.height}, {"text", json_text(it.text)}});
+                         {"height", it.height}, {"text", json_text(it.text)}, {"offset", it.offset},
+                         {"line", it.line}});
     nlohmann::json counters = nlohmann::json::object();
     for (const auto& [name, value] : l.counters) counters[json_text(name)] = json_text(value);
     nlohmann::json j = {{"index", index},        {"width", l.width},   {"height", l.height},
@@ -166,6 +167,8 @@ RenderResult render_stream(const std::uint8_t* data, std::size_t size, const Ren
     try {
         Options options;
         options.dpi = settings.dpi;
+        options.width = settings.width;
+        options.length = settings.length;
         options.clock = settings.clock;
         options.time_budget = limits.time_budget;
         options.max_label_bytes = limits.max_label_bytes;

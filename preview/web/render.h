@@ -37,6 +37,7 @@ struct RenderedLabel {
 struct RenderSettings {
     int dpi = 203;
     std::optional<std::time_t> clock;  // fixed clock for TD and TT
+    long long width = 0, length = 0;   // label size in dots for a stream that sets none (0: 4 x 6 inches)
     int rotate = 0;                    // 0, 90, 180 or 270: each picture turned clockwise
     // What each label keeps: its PNG, only label number `label`'s PNG, or its picture (for a PDF).
     enum class Keep { Pngs, OnePng, Bits } keep = Keep::Pngs;

@@ -41,7 +41,7 @@ constexpr int kMaxEventClients = 8;
 // A render that kept more than this gives its freed memory back to the system afterwards.
 constexpr std::size_t kHeavyRender = 16u << 20;
 // The resolutions the printer model draws at.
-constexpr int kDpis[] = {203, 300};
+constexpr int kDpis[] = {152, 203, 300, 600};
 // A live job keeps at most this many messages.
 constexpr std::size_t kJobMessages = 10000;
 
@@ -250,8 +250,7 @@ struct WebServer::Impl {
     void render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void events(const httplib::Request& req, httplib::Response& res);
     void take_job(const Job& job);
-    bool render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings,
-                         std::string& prefix);
+    bool render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings);
     json job_json(std::uint64_t id, const LiveJob& job) const;
     void shutdown();
 };
@@ -353,10 +352,8 @@ bool read_stream(const httplib::Request& req, httplib::Response& res, const http
 
 }  // namespace
 
-// The request's dpi, label size and turn. A label size is given to the printer as the q and Q
-// lines a stream would start with (`prefix`): a stream that sets its own size still wins.
-bool WebServer::Impl::render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings,
-                                      std::string& prefix) {
+// The request's dpi, label size (for a stream that sets none) and turn.
+bool WebServer::Impl::render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings) {
     settings.dpi = options.dpi;
     settings.clock = options.clock;
     if (req.has_param("dpi")) {
@@ -381,7 +378,7 @@ bool WebServer::Impl::render_settings(const httplib::Request& req, httplib::Resp
             send_error(res, 400, std::string(name) + " is in dots (812) or inches (4in), not \"" + json_text(v) + "\".");
             return false;
         }
-        prefix += (name[0] == 'w' ? "q" : "Q") + std::to_string(dots) + (name[0] == 'w' ? "\n" : ",0\n");
+        (name[0] == 'w' ? settings.width : settings.length) = dots;
     }
     if (req.has_param("rotate")) {
         const auto v = req.get_param_value("rotate");
@@ -396,10 +393,7 @@ bool WebServer::Impl::render_settings(const httplib::Request& req, httplib::Resp
 
 void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     RenderSettings settings;
-    std::string stream;
-    if (!render_settings(req, res, settings, stream)) return;
-    const std::size_t prefix = stream.size();
-    const std::uint32_t prefix_lines = static_cast<std::uint32_t>(std::count(stream.begin(), stream.end(), '\n'));
+    if (!render_settings(req, res, settings)) return;
     const Answer answer = accepted(req.get_header_value("Accept"));
     std::size_t wanted = 1;
     if (req.has_param("label")) {
@@ -432,7 +426,8 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
         std::size_t n;
         ~Give() { b.give(n); }
     } give{bodies, claimed};
-    if (!read_stream(req, res, reader, options.limits.max_body + prefix, stream)) {
+    std::string stream;
+    if (!read_stream(req, res, reader, options.limits.max_body, stream)) {
         if (GuardedServer::body_timed_out()) send_error(res, 408, "The request body did not arrive in time.");
         return;
     }
@@ -445,15 +440,11 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
         } slot(render_slots);
         r = render_stream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), settings, options.limits);
     }
-    const std::size_t body_bytes = stream.size() - prefix;
+    const std::size_t body_bytes = stream.size();
     std::string().swap(stream);
     // A stream of many labels leaves its freed images with the allocator; they go back once the
     // answer is sent.
     t_heavy = t_heavy || r.unpacked_bytes + r.kept_bytes > kHeavyRender;
-    for (auto& m : r.messages) {
-        m.offset = m.offset > prefix ? m.offset - prefix : 0;
-        m.line = m.line > prefix_lines ? m.line - prefix_lines : 1;
-    }
 
     if (answer != Answer::Json) {
         if (wanted > r.labels.size() && !r.error.empty()) return send_error(res, 422, r.error);
