@@ -185,9 +185,9 @@ WINKROM_API const char* WINKROM_CALL K_Get_DLL_Version(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 /* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
-/** Extension: the code of the session's last failing call (0 after a call that succeeded) and
- * in text its one-line cause ("" when none is known), cut to size - 1 bytes and NUL-terminated;
- * text may be NULL. Returns that code. Kept whatever K_Set_DebugDialog holds. */
+/** Extension: the code of the session's last failing call (0 after a call that succeeded; also
+ * the 3070 of a command call that shows it but returns 0) and in text its one-line cause ("" when
+ * none is known), cut to size - 1 bytes and NUL-terminated; text may be NULL. Returns that code. */
 WINKROM_API int WINKROM_CALL K_Get_LastError(char* text, int size);
 
 /* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",

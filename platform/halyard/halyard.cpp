@@ -27,6 +27,7 @@ struct State {
     Timeouts timeouts;
     bool dialog = false;
     std::string open_dest;  // where the open port leads (destination_of), for the status call
+    std::string open_text;  // the open port's target as written, naming it in causes
     // Why the last job to a print server failed under waitjob, for the next status call
     // on that target.
     std::string failed_target;
@@ -162,7 +163,18 @@ int open_entry(int selector, const char* target) {
         t.path = selector == 0 ? "/dev/lp0" : selector == 5 ? "/dev/lp1" : "/dev/usb/lp0";
         t.text = t.path;
     }
+    st.open_text = t.text;
     return with_cause(t, open_target(st, t));
+}
+
+// Why a write went through only in part, unless the port said so itself.
+void note_short_write(const State& st, const WriteContext& ctx, long long done, long long count) {
+    if (has_cause()) return;
+    std::string why = ctx.error != 0          ? system_reason(ctx.error)
+                      : ctx.deadline.passed() ? std::string("the write timed out")
+                                              : std::string("the port took no more bytes");
+    set_cause(st.open_text + ": " + why + " (" + std::to_string(done) + " of " + std::to_string(count) +
+              " bytes went through)");
 }
 
 // Reasons joined by commas, each once, cut between whole reasons so that they and the
@@ -274,6 +286,7 @@ HALYARD_API int PortOpen_Serial(int port, int, int, int, int, int, int, int, int
         t.kind = TargetKind::Serial;
         t.path = kSerialDevices[port - 1];
         t.text = "serial:" + t.path;
+        st.open_text = t.text;
         return with_cause(t, open_target(st, t));
     } catch (const std::bad_alloc&) {
         return HALYARD_ERR_MEMORY;
@@ -299,7 +312,10 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
     try {
         State& st = state();
         std::lock_guard<std::mutex> hold(st.lock);
-        if (!st.port) return 0;
+        if (!st.port) {
+            set_cause("no port is open");
+            return 0;
+        }
         Progress progress(st.dialog, count);
         WriteContext ctx;
         ctx.job = job;
@@ -310,6 +326,7 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
         std::string reasons;
         ctx.job_reasons = &reasons;
         done = st.port->write(static_cast<const unsigned char*>(bytes), count, ctx);
+        if (done != count) note_short_write(st, ctx, std::clamp<long long>(done, 0, count), count);
         if (done == count || !reasons.empty()) {
             st.failed_target = done == count ? std::string() : st.open_dest;
             st.failed_reasons = std::move(reasons);

@@ -241,9 +241,10 @@ HALYARD_API int CloseProcessDlg(void);
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
 /* Copies why the last open, write or status call made on this thread failed, one line in
  * the user's terms (the target and the system's or the print server's reason, e.g.
- * "socket://127.0.0.1:9: connection refused"), into text, cut to size - 1 bytes and always
- * NUL-terminated; "" after a call that succeeded. text may be NULL. Returns the full length
- * of the cause. */
+ * "socket://127.0.0.1:9: connection refused", "serial:/dev/ttyS9: no such device",
+ * "sockt://x: unknown target kind (known: ...)", "/dev/full: no space left on device (0 of
+ * 30 bytes went through)"), into text, cut to size - 1 bytes and always NUL-terminated; ""
+ * after a call that succeeded. text may be NULL. Returns the full length of the cause. */
 HALYARD_API int PortLastError_Entry(char* text, int size);
 /* Copies up to size bytes of what was written to a memory: target since it was opened
  * (kept after the close, until the next open) into buf, which may be NULL. Returns the

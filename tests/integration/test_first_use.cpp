@@ -212,6 +212,19 @@ TEST(FirstUse, EveryFailedOpenSaysWhy) {
     PortClose_Entry();
 }
 
+TEST(FirstUse, AShortWriteSaysWhy) {
+    ASSERT_EQ(K_CreatePrn(10, "/dev/full"), 0);
+    ASSERT_EQ(K_Prn_Text(10, 20, 0, 3, 1, 1, 'N', "Hi"), 0);
+    EXPECT_EQ(K_Print_Out(1), 1000);
+    char text[128];
+    EXPECT_EQ(K_Get_LastError(text, sizeof text), 1000);
+    EXPECT_STREQ(text, "/dev/full: no space left on device (0 of 30 bytes went through)");
+    K_ClosePrn();
+    EXPECT_EQ(PortWrite_Entry(1, 4, "P1\r\n", 0), 0);
+    PortLastError_Entry(text, sizeof text);
+    EXPECT_STREQ(text, "no port is open");
+}
+
 TEST(FirstUse, TheMemoryTargetKeepsWhatTheSessionWrote) {
     ASSERT_EQ(K_CreatePrn(10, "memory:"), 0);
     EXPECT_EQ(K_Get_Output(nullptr, 0), 0);
