@@ -14,6 +14,7 @@ packages=(
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
+packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxygen help2man mmdebstrap)  # Debian packages, manuals
 
 missing=()
 for p in "${packages[@]}"; do
