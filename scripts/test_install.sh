@@ -75,7 +75,7 @@ done
 
 echo "==> the label of this build, for comparison"
 build="$top/build/install-check"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_BENCH=OFF >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target shipping_label
 (cd "$top/examples" && "$build/shipping_label" "$work/build.prn" >/dev/null)
 
