@@ -6,6 +6,7 @@ what it does and which codes it returns, and "---- Family ----" comments divide 
 calls into families. Doxygen reads only its own comment forms, so this filter turns
 those comments into Doxygen's, unchanged in their words:
 
+  * a comment is read whether it opens with /* or /**;
   * the header's opening comment becomes the file's documentation;
   * a family divider becomes a named member group, so the manual lists the calls by
     family;
@@ -19,7 +20,7 @@ A declaration without a comment stays undocumented, and Doxygen warns about it.
 import re
 import sys
 
-COMMENT = re.compile(r"/\*(?!\*)(.*?)\*/", re.S)
+COMMENT = re.compile(r"/\*\*?(?![*/])(.*?)\*/", re.S)
 DIVIDER = re.compile(r"^\s*-{3,}\s*(.*?)\s*-*\s*$", re.S)
 SPECIAL = re.compile(r"([\\@<>&#%$])")
 
