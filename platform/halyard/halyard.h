@@ -17,7 +17,8 @@
  *     PortClose_Entry();
  *
  * Apart from the progress bar of the process dialog (below) the port library prints
- * nothing: every failure is a return value. No call crashes on bad input: a null or empty
+ * nothing: every failure is a return value, and PortLastError_Entry says why in the user's
+ * terms (the target and the system's reason). No call crashes on bad input: a null or empty
  * target, an unknown scheme, a missing device or an unreachable host give a code.
  * Calls may come from any thread; they are serialised inside.
  *
