@@ -100,7 +100,7 @@ def timed(what, seconds, fn, *args):
 
 ONE_DOT_LINES = b"N\n" + b"LO1,1,1,1\n" * 20000 + b"P1000\n"
 LONG_TEXT = b"N\nA10,10,0,1,1,1,N,\"" + b"W" * 1000000 + b"\"\nP300\n"
-TINY_MANY = b"q8 Q8 N P1,3000000".replace(b" ", b"\n") + b"\n"
+TINY_MANY = b"q8\nQ8\nN\nP1,3000000\n"
 
 
 def case_render(s, tool, limit_mb):
