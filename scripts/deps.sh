@@ -16,6 +16,7 @@ packages=(
 )
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
+packages+=(libjs-codemirror)  # the web page's editor, built into the page
 
 missing=()
 for p in "${packages[@]}"; do
