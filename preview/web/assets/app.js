@@ -416,6 +416,12 @@
     outlineLine(line + 1);
   }
 
+  // Text pasted or dropped in keeps its lines: a CR LF or a lone CR in it is a line break, as
+  // it was for a plain text field (a CR of the stream is written as U+240D).
+  cm.on('beforeChange', (ed, change) => {
+    if (!change.update || !change.text.some((l) => l.includes('\r'))) return;
+    change.update(change.from, change.to, change.text.join('\n').replace(/\r\n?/g, '\n').split('\n'));
+  });
   cm.on('cursorActivity', showCursor);
   cm.on('change', () => {
     if (quiet) return;

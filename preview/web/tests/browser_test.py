@@ -186,6 +186,11 @@ def main():
         assert got["natural"] == [400, 300], got
         assert last_sent() == b'N\r\nq400\r\nQ300,24\r\nA50,50,0,3,1,1,N,"Hello"\r\nX10,10,2,390,290\r\nP1\r\n', last_sent()
         assert js("return document.querySelectorAll('.CodeMirror-linenumber').length") >= 7
+        # Pasted text with CR LF keeps one line break a line.
+        n = posts()
+        cm("replaceRange(arguments[0], {line: 5, ch: 0})", "LO1,1,5,5\r\nLO9,9,5,5\r")
+        wait_for("the pasted lines", lambda: last_sent().endswith(b"LO1,1,5,5\r\nLO9,9,5,5\r\nP1\r\n"))
+        cm("undo()")
         ratio = js("return window.devicePixelRatio")
         driver.find_element(By.CSS_SELECTOR, '.zoom [data-zoom="1"]').click()
         got = wait_for("1:1 zoom", lambda: labels_loaded(1))[0]
