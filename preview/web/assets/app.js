@@ -899,7 +899,7 @@
 
   // A graphic name the stream does not use yet.
   function freshName(bytes) {
-    const text = String.fromCharCode(...bytes.subarray(0, Math.min(bytes.length, 1 << 16)));
+    const text = new TextDecoder('latin1').decode(bytes);
     for (let k = 1; ; k++) if (!text.includes(`"IMG${k}"`)) return `IMG${k}`;
   }
 
