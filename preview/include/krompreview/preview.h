@@ -224,7 +224,8 @@ std::vector<std::uint8_t> encode_png(const Label& label);   // 1-bit PNG with pH
 
 // A PDF of labels, one page a label at its size (width / dpi by height / dpi inches), each the
 // label's 1-bit picture drawn without smoothing. Pages go out as they are added, so a long
-// run of labels is never held whole.
+// run of labels is never held whole. A page whose size differs from the page before it is
+// rounded up to whole points (1/72 inch), the label at its size in its top-left corner.
 class PdfWriter {
 public:
     // `write` takes the PDF's bytes as they are made; false from it fails the writer.
