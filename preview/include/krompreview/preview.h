@@ -170,7 +170,8 @@ struct Item {
     std::string command;        // "A", "B", "b", "X", "LO", "LE", "LW", "GG"
     int x = 0, y = 0;           // where it was placed (after the reference point)
     int width = 0, height = 0;  // the area it covers
-    std::string text;           // the text or barcode data as printed, or the graphic's name
+    std::string text;           // what was printed (A in a resident font: UTF-8, read in its character
+                                // set), the barcode data or soft-font text as bytes, or the graphic's name
     std::uint64_t offset = 0;   // byte offset of the line that placed it (in a form: the form's line)
     std::uint32_t line = 0;     // its line number
 };
