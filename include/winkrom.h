@@ -23,11 +23,43 @@
  * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
  * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
  *
- * Sessions: the library keeps one process-wide session. Calls may come from several
- * threads: each call holds one process-wide lock while it runs, so calls from different
- * threads run one after another, never interleaved (a label described from two threads
- * at once gets their lines in the order the calls ran). The lock is recursive: a message
- * handler may call the library. Strings passed in are read during the call only.
+ * Sessions: everything the library keeps between calls (the port, the label and form
+ * being built, counters and variables, the memory selection, the reference device, the
+ * Chinese font files, the message handler, the last error) belongs to a session. Every
+ * call acts on the calling thread's current session; a program that never calls
+ * K_Session_New uses the process's default session for every call, from every thread.
+ * Each session has its own recursive lock, held by every call on it: calls on one session
+ * from several threads run one after another, never interleaved (a label described from
+ * two threads at once gets their lines in the order the calls ran), and a message handler
+ * may call the library. Calls on different sessions run in parallel. Strings passed in are
+ * read during the call only.
+ *
+ * Several printers at once, one session each, here one thread per printer:
+ *
+ *     static void* station(void* target) {          // a pthread's start routine
+ *         KromSession* s = K_Session_New();          // NULL when memory ran out
+ *         if (s == NULL) return NULL;
+ *         K_Session_Select(s);                       // this thread's calls act on s
+ *         if (K_CreatePrn(10, target) == 0) {       // e.g. "socket://10.0.0.21"
+ *             K_Prn_Text(50, 50, 0, 3, 1, 1, 'N', "Station");
+ *             K_Print_Out(1);
+ *             K_ClosePrn();
+ *         }
+ *         K_Session_Select(NULL);                    // back to the default session
+ *         K_Session_Free(s);
+ *         return NULL;
+ *     }
+ *
+ * A thread may also switch between sessions (select, call, select the previous one back);
+ * examples/multi_printer.c prints from eight threads to eight printers. Shared by all
+ * sessions, and safe for them: the font engine (one FreeType library, whose faces are
+ * opened and closed under one lock, each face then drawn by its own session; the stock
+ * font under a lock of its own), fontconfig (the library's own configuration, loaded once
+ * and matched under the same lock), the code-page tables (filled under a lock each), the
+ * barcode drawing library and libzint (one symbol per request, each drawn under its own
+ * lock), libcups (each request on its own connection; libcups keeps its settings per
+ * thread), and the set of live device contexts (a context made with K_Create_VirtualDC may
+ * serve several sessions; delete it only once none uses it).
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
@@ -99,6 +131,22 @@ WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
  * answer within the connect time-out), 2805 (libcups missing), 3070. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
 
+/* Extension: a new session, with no port open and everything as the default session has it
+ * at load (messages on, no handler, no reference device); NULL when memory ran out. */
+typedef struct KromSession KromSession;
+WINKROM_API KromSession* WINKROM_CALL K_Session_New(void);
+/* Extension: closes the session's port and frees all of it; when the calling thread had it
+ * selected, the thread is back on the default session. Refused, changing nothing and
+ * reported to the calling thread's session as a failing call: 2821 (selected by another
+ * thread, or a call is running on it), 2822 (freed already or not a session), 2823 (NULL,
+ * the default session). */
+WINKROM_API void WINKROM_CALL K_Session_Free(KromSession* s);
+/* Extension: makes s the calling thread's current session (NULL: the default session) and
+ * returns the one it replaces (NULL for the default). A pointer that is not a live session
+ * changes nothing, reports 2822 and returns the current one. A thread that ends gives its
+ * selection back. */
+WINKROM_API KromSession* WINKROM_CALL K_Session_Select(KromSession* s);
+
 /* ---- Library information and messages --------------------------------------------- */
 
 /* "Version: 3.04 BW"; with 1 also shown as a message (style 64). NULL for a bad argument. */
@@ -108,9 +156,9 @@ WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 /* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
 
-/* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text as it is, style 48 for errors and 64 for the version box). NULL restores the
- * default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
+/* Extension: receives every message the current session shows (caption such as
+ * "K_Set_Darkness()", the text as it is, style 48 for errors and 64 for the version box),
+ * with user; each session has its own handler. NULL restores the default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
  * other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);

@@ -1,4 +1,4 @@
-// The port library's exports and the one open port they share.
+// The port library's exports and the port contexts they work on.
 #include "halyard.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "perthread/selection.h"
 #include "port.h"
 
 namespace halyard {
@@ -20,6 +21,8 @@ struct Timeouts {
     int fixed_ms = 5000;
 };
 
+// One port context: the open port and everything set for it. A program that never makes
+// one works on the process's default context.
 struct State {
     std::mutex lock;
     std::unique_ptr<Port> port;
@@ -31,15 +34,24 @@ struct State {
     // on that target.
     std::string failed_target;
     std::string failed_reasons;
+    int selections = 0;  // threads that hold this context selected (the registry's count)
 };
+
+using Contexts = krom_sel::Registry<State>;
 
 // Per thread, so that the caller reads the cause of its own last call whatever other
 // threads do meanwhile.
 thread_local std::string t_cause;
 
-State& state() {
+State& default_state() {
     static State s;
     return s;
+}
+
+// The calling thread's context.
+State& state() {
+    State* selected = Contexts::selected();
+    return selected != nullptr ? *selected : default_state();
 }
 
 // Indexes 1-15 of the first serial setting; 0 keeps the default rate.
@@ -300,6 +312,26 @@ HALYARD_API int CloseProcessDlg(void) {
     std::lock_guard<std::mutex> hold(st.lock);
     st.dialog = false;
     return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_New(void) { return Contexts::make(); }
+
+HALYARD_API int PortContext_Free(void* context) {
+    State* st = static_cast<State*>(context);
+    if (Contexts::unlink(st) != krom_sel::Refusal::None) return HALYARD_ERR_CONTEXT;
+    {
+        // A write still running on it from a thread that selected another context
+        // meanwhile ends first.
+        std::lock_guard<std::mutex> hold(st->lock);
+        st->port.reset();
+    }
+    delete st;
+    return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_Select(void* context) {
+    krom_sel::Refusal refusal;
+    return Contexts::select(static_cast<State*>(context), refusal);
 }
 
 }  // extern "C"
