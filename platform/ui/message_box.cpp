@@ -50,14 +50,18 @@ private:
 
 }  // namespace
 
-void message_box(const char* text, const char* caption, int style) {
+void message_box(const char* text, const char* caption, int style, const char* cause) {
     // The session's own handler: each printer's messages go where its program wants them.
     if (S.MessageHandler != nullptr) {
         S.MessageHandler(caption, text, style, S.MessageUser);
         return;
     }
     // A text that holds CR LF is written with it, as the box would show two lines.
-    ErrorLine().escaped(caption).plain(": ").escaped(text).plain("\n");
+    {
+        ErrorLine line;
+        line.escaped(caption).plain(": ").escaped(text).plain("\n");
+        if (cause != nullptr && *cause != 0) line.escaped(cause).plain("\n");
+    }
     std::fflush(stderr);
 }
 

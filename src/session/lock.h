@@ -8,6 +8,8 @@
 
 #include "session/session.h"
 
+#include "session/errors.h"
+
 namespace krom {
 
 class SessionCall {
@@ -32,5 +34,8 @@ private:
 
 }  // namespace krom
 
-// The first statement of every exported function.
-#define KROM_SESSION_LOCK() const ::krom::SessionCall krom_session_guard
+// The first statement of every exported function; the call scope keeps the session's
+// last error (session/errors.h).
+#define KROM_SESSION_LOCK()                                   \
+    const ::krom::SessionCall krom_session_guard;             \
+    const ::krom::CallScope krom_call_scope

@@ -133,16 +133,18 @@ TEST_F(SessionObjects, RefusedFreesAndSelectsChangeNothingAndSayWhy) {
     struct Case {
         const char* what;
         std::function<void()> call;
+        int code;
         const char* text;
     } cases[] = {
-        {"twice", [&] { K_Session_Free(gone); }, "Not a session: freed already, or not made by K_Session_New."},
-        {"default", [] { K_Session_Free(nullptr); }, "The default session cannot be freed."},
-        {"select freed", [&] { EXPECT_EQ(K_Session_Select(gone), nullptr); },
+        {"twice", [&] { K_Session_Free(gone); }, 2822, "Not a session: freed already, or not made by K_Session_New."},
+        {"default", [] { K_Session_Free(nullptr); }, 2823, "The default session cannot be freed."},
+        {"select freed", [&] { EXPECT_EQ(K_Session_Select(gone), nullptr); }, 2822,
          "Not a session: freed already, or not made by K_Session_New."},
     };
     for (const Case& c : cases) {
         messages().clear();
         c.call();
+        EXPECT_EQ(K_Get_LastError(nullptr, 0), c.code) << c.what;
         ASSERT_EQ(messages().size(), 1u) << c.what;
         EXPECT_EQ(messages()[0].text, c.text) << c.what;
         EXPECT_EQ(messages()[0].caption, std::string(c.what[0] == 's' ? "K_Session_Select()" : "K_Session_Free()"));
