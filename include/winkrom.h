@@ -66,14 +66,15 @@
  *
  * A thread may also switch between sessions (select, call, select the previous one back);
  * examples/multi_printer.c prints from eight threads to eight printers. Shared by all
- * sessions, and safe for them: the font engine (one FreeType library, whose faces are
- * opened and closed under one lock, each face then drawn by its own session; the stock
- * font under a lock of its own), fontconfig (the library's own configuration, loaded once
- * and matched under the same lock), the code-page tables (filled under a lock each), the
- * barcode drawing library and libzint (one symbol per request, each drawn under its own
- * lock), libcups (each request on its own connection; libcups keeps its settings per
- * thread), and the set of live device contexts (a context made with K_Create_VirtualDC may
- * serve several sessions; delete it only once none uses it).
+ * sessions, and safe for them: the font engine (FreeType and the library's own fontconfig
+ * configuration, entered by one call at a time under one lock: TrueType text, soft fonts
+ * and Chinese text from installed fonts are drawn one session after another), the
+ * code-page tables (each read and filled under its own lock), the barcode drawing library
+ * and libzint (one symbol per request, encoded and drawn under that symbol's lock; zint
+ * keeps no state between symbols), libcups (each request on a connection of its own;
+ * libcups keeps its settings per thread), the port library (one context per session, see
+ * halyard.h) and the set of live device contexts (a context made with K_Create_VirtualDC
+ * may serve several sessions; delete it only once none of them uses it).
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
