@@ -41,6 +41,8 @@ struct SessionState {
 
     int LastErrorCode = 0;          // the code of the session's last failing call; 0 after a success
     std::string LastErrorCause;     // why it failed, in the user's terms; "" when nothing more is known
+    int CallDepth = 0;              // exports running on the session (errors.cpp's call scope)
+    bool CallFresh = false;         // the outermost of them has recorded no failure yet
     std::string PortTarget;         // the target the port was opened to, naming the default printer
 
     KromDC* ReferenceDC = nullptr;  // the reference printer device context

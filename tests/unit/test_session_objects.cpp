@@ -217,4 +217,28 @@ TEST_F(SessionObjects, ASessionWithACallRunningIsNotFreedFromItsHandler) {
     EXPECT_EQ(K_Set_Darkness(10), 0);  // s still works
 }
 
+// A handler of one session that makes calls on another: each keeps its own last error.
+KromSession* g_other = nullptr;
+void call_other(const char*, const char*, int, void*) {
+    KromSession* previous = K_Session_Select(g_other);
+    EXPECT_EQ(K_Set_Speed(99), 2761);
+    EXPECT_EQ(K_Get_LastError(nullptr, 0), 2761);
+    EXPECT_EQ(K_Set_Speed(4), 0);
+    EXPECT_EQ(K_Get_LastError(nullptr, 0), 0);
+    EXPECT_EQ(K_Set_Speed(98), 2761);
+    K_Session_Select(previous);
+}
+
+TEST_F(SessionObjects, CallsOnAnotherSessionFromAHandlerKeepEachSessionsLastError) {
+    g_other = make();
+    K_Session_Select(g_other);
+    K_Set_DebugDialog(0);
+    K_Session_Select(make());
+    K_Set_MessageHandler(call_other, nullptr);
+    EXPECT_EQ(K_Set_Darkness(99), 2581);
+    EXPECT_EQ(K_Get_LastError(nullptr, 0), 2581);
+    K_Session_Select(g_other);
+    EXPECT_EQ(K_Get_LastError(nullptr, 0), 2761);
+}
+
 }  // namespace
