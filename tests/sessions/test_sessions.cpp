@@ -244,4 +244,19 @@ TEST(Sessions, MadeAndFreedTenThousandTimesLeaveNothingBehind) {
     EXPECT_LT(heap_in_use(), heap + 64 * 1024);
 }
 
+// The example program: eight stations, eight files, each with its own five labels.
+TEST(Sessions, TheExamplePrintsEveryStationsLabels) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string err = (dir.path() / "err.txt").string();
+    ASSERT_EQ(port_test::run_with({MULTI_PRINTER_EXE}, {}, err, dir.path().c_str()), 0) << port_test::read_file(err);
+    for (int s = 1; s <= 8; ++s) {
+        const std::string bytes = port_test::read_file(dir.path() / ("station-" + std::to_string(s) + ".prn"));
+        // The parcel number's start value, then the five labels.
+        const std::string end = "?\r\nPK0" + std::to_string(s) + "0000\r\nP5\r\n";
+        ASSERT_GE(bytes.size(), end.size()) << "station " << s;
+        EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end) << "station " << s;
+    }
+}
+
 }  // namespace
