@@ -1,4 +1,4 @@
-// The port library's exports and the one open port they share.
+// The port library's exports and the port contexts they work on.
 #include "halyard.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "perthread/selection.h"
 #include "port.h"
 
 namespace halyard {
@@ -20,6 +21,8 @@ struct Timeouts {
     int fixed_ms = 5000;
 };
 
+// One port context: the open port and everything set for it. A program that never makes
+// one works on the process's default context.
 struct State {
     std::mutex lock;
     std::unique_ptr<Port> port;
@@ -35,6 +38,7 @@ struct State {
     // What the session wrote to a memory: target since it was opened; kept after the
     // close for reading back, until the next open.
     std::string memory_output;
+    int selections = 0;  // threads that hold this context selected (the registry's count)
 };
 
 // memory: keeps every byte written in the state, for the caller to read back.
@@ -50,6 +54,8 @@ public:
 private:
     std::string& out_;
 };
+
+using Contexts = krom_sel::Registry<State>;
 
 // Per thread, so that the caller reads the cause of its own last call whatever other
 // threads do meanwhile.
@@ -104,9 +110,15 @@ int with_cause(const Target& t, int rc) {
 
 namespace {
 
-State& state() {
+State& default_state() {
     static State s;
     return s;
+}
+
+// The calling thread's context.
+State& state() {
+    State* selected = Contexts::selected();
+    return selected != nullptr ? *selected : default_state();
 }
 
 // Indexes 1-15 of the first serial setting; 0 keeps the default rate.
@@ -418,6 +430,26 @@ HALYARD_API int CloseProcessDlg(void) {
     std::lock_guard<std::mutex> hold(st.lock);
     st.dialog = false;
     return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_New(void) { return Contexts::make(); }
+
+HALYARD_API int PortContext_Free(void* context) {
+    State* st = static_cast<State*>(context);
+    if (Contexts::unlink(st) != krom_sel::Refusal::None) return HALYARD_ERR_CONTEXT;
+    {
+        // A write still running on it from a thread that selected another context
+        // meanwhile ends first.
+        std::lock_guard<std::mutex> hold(st->lock);
+        st->port.reset();
+    }
+    delete st;
+    return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_Select(void* context) {
+    krom_sel::Refusal refusal;
+    return Contexts::select(static_cast<State*>(context), refusal);
 }
 
 }  // extern "C"
