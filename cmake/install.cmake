@@ -88,9 +88,11 @@ function(krom_install_rules)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES python/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME python.md COMPONENT runtime)
   install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime FILES_MATCHING PATTERN "*.md")
+  # krom-print's template schema, beside the tool (winkrom-tools).
+  install(FILES docs/template.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/winkrom COMPONENT runtime)
   # The example programs as sources, for building against the installed library.
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development
-          FILES_MATCHING PATTERN "*.c" PATTERN "*.bmp")
+          FILES_MATCHING PATTERN "*.c" PATTERN "*.bmp" PATTERN "*.json" PATTERN "*.csv")
 
   # ---- pkg-config ---------------------------------------------------------------------
   # Written at install time, so that the prefix is the one the install goes to

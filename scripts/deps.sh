@@ -18,6 +18,8 @@ packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxy
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
 packages+=(libjs-codemirror)  # the web page's editor, built into the page
+packages+=(libcsv-dev)  # krom-print's CSV
+packages+=(python3-jsonschema)  # krom-print's template schema, checked in its tests
 
 missing=()
 for p in "${packages[@]}"; do

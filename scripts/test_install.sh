@@ -63,7 +63,8 @@ for f in /usr/include/winkrom.h /usr/include/halyard.h /usr/include/bclw32.h "/u
   has "$dev" "$f"
 done
 for f in /usr/bin/krom-preview /usr/bin/krom-big5-fonts /usr/share/man/man1/krom-preview.1.gz \
-         /usr/share/man/man1/krom-big5-fonts.1.gz /usr/share/ppd/winkrom/krom-203dpi.ppd; do
+         /usr/share/man/man1/krom-big5-fonts.1.gz /usr/share/ppd/winkrom/krom-203dpi.ppd \
+         /usr/bin/krom-print /usr/share/man/man1/krom-print.1.gz /usr/share/winkrom/template.schema.json; do
   has "$tools" "$f"
 done
 contents "$python" | grep -q '/usr/lib/python3/dist-packages/winkrom/__init__.py' || fail "python3-winkrom lacks the binding"
@@ -125,6 +126,7 @@ grep -q 'A50,100,0,3,1,1,N,"Hello"' python.prn
 mkdir previews
 krom-preview --quiet --out previews deb.prn
 test -s previews/label-0003.png
+krom-print --version | grep -q '^krom-print [0-9]'
 # Removed again: nothing of the packages is left.
 listed=$(mktemp)
 dpkg -L libwinkrom3 libkrompreview3 libwinkrom-dev winkrom-tools python3-winkrom | sort -u >"$listed"
