@@ -14,6 +14,7 @@ packages=(
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
+packages+=(cups-ipp-utils dbus-daemon)  # ippeveprinter and its private bus in the IPP tests
 
 missing=()
 for p in "${packages[@]}"; do

@@ -64,28 +64,57 @@
  *     usb:DEVICE, parallel:DEVICE, /dev/...
  *         A character device, written as is: it is opened for writing only, never created
  *         or truncated.
- *     cups:QUEUE[?waitjob=true]
+ *     cups:QUEUE[?OPTION+OPTION...]
  *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
- *         names). The open checks that the queue or class exists; each write is one raw
- *         job titled "label job N" (N the job number of the write), which CUPS gives a
- *         class to its next free member. A write counts as written only when CUPS accepted
- *         all of it.
- *     ipp://HOST[:PORT]/PATH[?waitjob=true]
- *         An IPP printer, or a CUPS server's queue (/printers/QUEUE) or class
- *         (/classes/CLASS), over the network (port 631 unless given). The open looks the
- *         name up (within the connect time-out, once: the addresses serve every job) and
- *         checks that the printer answers Get-Printer-Attributes; each write is one
- *         Print-Job of format application/vnd.cups-raw, titled like a CUPS job, and counts
- *         as written only when the printer accepted the job.
- *     With waitjob=true (also yes, on, 1; false, no, off, 0 for the default) a write to a
- *     cups or ipp target counts only once the server reports the job completed, within
- *     the write time-out. A job aborted, cancelled or stopped, or not completed in time,
- *     makes the write return 0; one that could still print later (stopped, or still
- *     waiting) is cancelled first, so that a second try does not print the label twice.
- *     Why the job failed is kept for the next PortState_Entry on that target: "job-aborted",
- *     "job-canceled" or "job-stopped" and the server's job-state-reasons, or those and
- *     "job-completion-timeout"; "job-state-unknown" when the server stopped answering
- *     about the job.
+ *         names). The open checks that the queue or class exists; each write is one job,
+ *         which CUPS gives a class to its next free member.
+ *     ipp://HOST[:PORT]/PATH[?OPTION+OPTION...]
+ *         An IPP printer or printer application, or a CUPS server's queue
+ *         (/printers/QUEUE) or class (/classes/CLASS), over the network (port 631 unless
+ *         given). The open looks the name up (within the connect time-out, once: the
+ *         addresses serve every job) and checks that the printer answers
+ *         Get-Printer-Attributes.
+ *     For both, each write is one Print-Job, titled "label job N" (N the job number of the
+ *     write), and counts as written only when the printer or server accepted all of it.
+ *     The document format is one the printer lists in document-format-supported, read at
+ *     open: application/vnd.cups-raw (CUPS hands such a job to the printer untouched),
+ *     else application/octet-stream; a printer that lists no formats is sent the first.
+ *     When it lists neither, or not the format named with format=, the open fails with
+ *     HALYARD_ERR_OPEN and the cause lists the formats it takes. A job refused for its
+ *     format makes the write read the list again and, when the choice changed, send the
+ *     job once more. A printer that answers server-error-busy,
+ *     server-error-service-unavailable or server-error-not-accepting-jobs (an IPP printer
+ *     that prints one job at a time answers busy while it prints) is asked again, after
+ *     pauses growing from 0.1 s to 1 s, until the write time-out; only then does the write
+ *     fail. Options, separated by '+' (or '&'), values percent-encoded (%2B for a '+'):
+ *         waitjob=true     (also yes, on, 1; false, no, off, 0 for the default) the write
+ *                          counts only once the server reports the job completed (below)
+ *         timeout=SECONDS  how long waitjob waits for the job, 1 ... 86400, from the
+ *                          write's start
+ *         format=MIME      the document format to send, e.g. text/plain
+ *         title=TEXT       the job's name (1 to 255 bytes, no control characters)
+ *     With waitjob the write waits for the job's completion for timeout= seconds, or by
+ *     default for the write time-out but at least 60 s (a server may have the jobs of
+ *     several programs to print before this one). A job aborted or cancelled makes the
+ *     write return 0. A job that has not begun printing when the wait ends is cancelled,
+ *     so that a second try does not print the label twice; one held on a stopped queue
+ *     (job-state-reasons printer-stopped, or held) is given up at the write time-out
+ *     unless timeout= is set. A job the printer has begun (processing, or stopped while
+ *     processing) is never cancelled: cancelling wastes a label half printed, and a
+ *     second try might print it twice. The write returns 0 and the cause names the job
+ *     and "job-still-processing", so the caller can ask PortState_Entry before printing
+ *     again. Through CUPS, "completed" is CUPS's word: it reports a job completed once its
+ *     backend has handed the job on (CUPS's socket backend, for one, also when the printer
+ *     reset the connection mid-job); a socket: target straight to the printer confirms
+ *     the delivery byte for byte.
+ *     Why a write failed is kept for the next PortState_Entry on that target (once):
+ *     the refusal's IPP status ("server-error-busy",
+ *     "client-error-document-format-not-supported", ...), or the job's end,
+ *     "job-aborted" or "job-canceled", "job-still-processing", or
+ *     "job-completion-timeout", each with the server's job-state-reasons;
+ *     "job-state-unknown" when the server stopped answering about the job. The cause
+ *     (PortLastError_Entry) says the same in words, with the server's status message and
+ *     the job's id. PortJobId_Entry gives the id of the job of the last write.
  *     libcups (libcups.so.2) is loaded the first time a cups or ipp target is opened or
  *     asked for its state; without it they give HALYARD_ERR_NO_CUPS.
 
@@ -176,7 +205,9 @@
 #define HALYARD_ERR_BAD_TARGET 9003
 /* A scheme the port library does not know ("lpd:", "C:", ...). */
 #define HALYARD_ERR_SCHEME 9004
-/* The file or device cannot be opened (missing, no permission, busy). */
+/* The file or device cannot be opened (missing, no permission, busy); a print server's
+ * printer takes none of the document formats the port library can send, or not the one
+ * named (the cause lists those it takes). */
 #define HALYARD_ERR_OPEN 9005
 /* The host name of a socket or ipp target cannot be resolved. */
 #define HALYARD_ERR_RESOLVE 9006
@@ -233,6 +264,15 @@ HALYARD_API int CloseProcessDlg(void);
  * HALYARD_ERR_SPOOLER, HALYARD_ERR_CONNECT, HALYARD_ERR_RESOLVE, HALYARD_ERR_NO_CUPS or
  * HALYARD_ERR_MEMORY; on failure *state is 0 and reasons "". */
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
+/* PortState_Entry, and the printer's printer-state-message into message (message_size
+ * bytes with the NUL, cut between whole UTF-8 characters; "" on failure or when the printer
+ * has none). message may be NULL; a message_size < 1 with a message gives
+ * HALYARD_ERR_SETTING. Returns what PortState_Entry returns. */
+HALYARD_API int PortStateEx_Entry(const char* target, int* state, char* reasons, int size, char* message,
+                                  int message_size);
+/* The id the print server gave the job of the last write on the open port; 0 when that
+ * write made no job (refused, or a target without a print server) or no port is open. */
+HALYARD_API int PortJobId_Entry(void);
 /* Copies why the last open, write or status call made on this thread failed, one line in
  * the user's terms (the target and the system's or the print server's reason, e.g.
  * "socket://127.0.0.1:9: connection refused"), into text, cut to size - 1 bytes and always
