@@ -1,13 +1,16 @@
 // Raw TCP to a printer's data port.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -83,10 +86,44 @@ private:
         fd_ = -1;
     }
 
+    // Waits until the printer has acknowledged every byte of the job (the send queue is
+    // empty) with no reset: true then, false on a reset, an error or the deadline. This
+    // comes before the shutdown of our side: a printer that closed its own side early
+    // and then drops the connection with the job half read resets it, and once both sides
+    // are shut down that reset finds no connection and is lost.
+    bool printer_acknowledged_all(const Deadline& d) {
+        auto pause = std::chrono::milliseconds(1);
+        bool peer_done = false;  // the printer closed its side: nothing more to read
+        for (;;) {
+            int queued = 0;
+            if (ioctl(fd_, SIOCOUTQ, &queued) != 0) queued = 0;  // no such count here: rely on the close
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+            pollfd p{fd_, 0, 0};
+            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+            if (queued == 0) return true;
+            if (d.passed()) return false;
+            int left = d.poll_ms();
+            int wait = left < 0 ? static_cast<int>(pause.count()) : std::min(left, static_cast<int>(pause.count()));
+            // Whatever the printer says meanwhile (status replies) is read and dropped.
+            p = pollfd{fd_, static_cast<short>(peer_done ? 0 : POLLIN), 0};
+            if (poll(&p, 1, wait) == 1 && (p.revents & POLLIN)) {
+                unsigned char scratch[4096];
+                ssize_t n;
+                while ((n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+                }
+                peer_done = n == 0;
+            }
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+    }
+
     // Ends our side of the job and waits for the printer to close its own: true on a clean
     // close before the deadline, false on a reset, an error or the time running out.
     // Whatever the printer says meanwhile (status replies) is read and dropped.
     bool printer_took_all(const Deadline& d) {
+        if (!printer_acknowledged_all(d)) return false;
         if (shutdown(fd_, SHUT_WR) != 0) return false;
         for (;;) {
             if (d.passed()) return false;

@@ -212,6 +212,24 @@ TEST_F(PortSocket, AJobCountsOnlyWhenThePrinterReadItAllAndClosed) {
     EXPECT_EQ(takes_all.received[0].size(), label.size());
 }
 
+TEST_F(PortSocket, APrinterThatClosesItsSideAtOnceAndReadsOnlyPartGetsNoJobCounted) {
+    // On each connection it half-closes as soon as it accepts, reads 100 bytes of the
+    // label, then closes: what it had not read is lost, though its close came first.
+    ASSERT_EQ(open_target(printer.target()), 0);
+    std::thread peer([&] {
+        for (int conn; (conn = printer.accept_one(500)) >= 0;) {
+            shutdown(conn, SHUT_WR);
+            Listener::read_some(conn, 100);
+            close(conn);
+        }
+    });
+    const std::string label(62737, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write_str(label), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the reset was missed";
+    peer.join();
+}
+
 TEST_F(PortSocket, APrinterThatNeverClosesFailsTheJobAtTheTimeOutUnlessToldNotToWait) {
     ASSERT_EQ(open_target(printer.target()), 0);
     int conn = printer.accept_one();
