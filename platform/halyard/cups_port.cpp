@@ -122,9 +122,9 @@ int connect_endpoint(const Endpoint& e, int timeout_ms, Http& out) {
     http_t* h = lib().httpConnect2(e.host.c_str(), e.port, addrs, AF_UNSPEC, e.encryption, 1, timeout_ms, &err);
     if (e.addrs.empty()) lib().httpAddrFreeList(addrs);
     if (!h) {
-        set_cause_for(e, "no connection to the print server at " + e.host +
-                             (e.host[0] == '/' ? "" : ":" + decimal(e.port)) + " (" +
-                             (err ? std::strerror(err) : "no answer in time") + ")");
+        std::string server = e.host[0] == '/' ? e.host : e.host + ":" + decimal(e.port);
+        set_cause_for(e, (e.is_cups_queue ? "no CUPS server at " : "no IPP server answers at ") + server +
+                             (err ? std::string(" (") + std::strerror(err) + ")" : std::string()));
         return unreachable(e);
     }
     lib().httpSetTimeout(h, std::max(1, timeout_ms) / 1000.0, give_up, nullptr);
@@ -528,12 +528,24 @@ private:
     int last_job_ = 0;
 };
 
+// Why a print server refused at open, unless a deeper part said so already.
+int server_failure(const Target& t, const Endpoint& e, int rc) {
+    if (has_cause()) return rc;
+    std::string server = e.host.empty() || e.host[0] == '/' ? e.host : e.host + ":" + decimal(e.port);
+    if (rc == HALYARD_ERR_SPOOLER) return fail(t, rc, "no CUPS server at " + server);
+    if (rc == HALYARD_ERR_NO_QUEUE) return fail(t, rc, "no queue or class " + t.path + " on the CUPS server at " + server);
+    if (rc == HALYARD_ERR_CONNECT) return fail(t, rc, "no IPP server answers at " + server);
+    if (rc == HALYARD_ERR_PRINTER) return fail(t, rc, "no printer at " + t.path + " on " + server);
+    return rc;
+}
+
 int open_print_server(const Target& t, int timeout_ms, std::unique_ptr<Port>& out) {
     SigpipeGuard quiet;
     Endpoint e;
     if (int rc = make_endpoint(t, e)) return rc;
     PrinterInfo info;
-    if (int rc = find_printer(e, timeout_ms, &info, t.kind == TargetKind::Cups ? t.path : std::string())) return rc;
+    if (int rc = find_printer(e, timeout_ms, &info, t.kind == TargetKind::Cups ? t.path : std::string()))
+        return server_failure(t, e, rc);
     std::string format;
     if (int rc = choose_format(e, t.job.format, info.formats, format)) return rc;
     out = std::make_unique<PrintServerPort>(std::move(e), t, std::move(format));
@@ -557,7 +569,7 @@ int print_server_state(const Target& t, int connect_timeout_ms, int& state, std:
     if (int rc = make_endpoint(t, e)) return rc;
     PrinterInfo info;
     if (int rc = find_printer(e, connect_timeout_ms, &info, t.kind == TargetKind::Cups ? t.path : std::string()))
-        return rc;
+        return server_failure(t, e, rc);
     state = info.state;
     reasons = std::move(info.reasons);
     message = std::move(info.message);

@@ -64,6 +64,12 @@
  *     usb:DEVICE, parallel:DEVICE, /dev/...
  *         A character device, written as is: it is opened for writing only, never created
  *         or truncated.
+ *     memory:
+ *         Nothing leaves the process: every write is kept, in order, and read back with
+ *         PortOutput_Entry (for tests and previews). Every write counts as written.
+ *     dpi=N (1-2400), among the options of a socket, serial, cups or ipp target, names the
+ *     printer's resolution for the label library's pictures (PortTargetDpi_Entry); the
+ *     port library itself does nothing with it.
  *     cups:QUEUE[?OPTION+OPTION...]
  *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
  *         names). The open checks that the queue or class exists; each write is one job,
@@ -75,7 +81,7 @@
  *         addresses serve every job) and checks that the printer answers
  *         Get-Printer-Attributes.
  *     For both, each write is one Print-Job, titled "label job N" (N the job number of the
- *     write), and counts as written only when the printer or server accepted all of it.
+ *     write) unless title= names it, and counts as written only when the printer or server accepted all of it.
  *     The document format is one the printer lists in document-format-supported, read at
  *     open: application/vnd.cups-raw (CUPS hands such a job to the printer untouched),
  *     else application/octet-stream; a printer that lists no formats is sent the first.
@@ -97,8 +103,8 @@
  *     default for the write time-out but at least 60 s (a server may have the jobs of
  *     several programs to print before this one). A job aborted or cancelled makes the
  *     write return 0. A job that has not begun printing when the wait ends is cancelled,
- *     so that a second try does not print the label twice; one held on a stopped queue
- *     (job-state-reasons printer-stopped, or held) is given up at the write time-out
+ *     so that a second try does not print the label twice; one held, or waiting on a
+ *     stopped printer or queue, is given up at the write time-out
  *     unless timeout= is set. A job the printer has begun (processing, or stopped while
  *     processing) is never cancelled: cancelling wastes a label half printed, and a
  *     second try might print it twice. The write returns 0 and the cause names the job
@@ -279,6 +285,13 @@ HALYARD_API int PortJobId_Entry(void);
  * NUL-terminated; "" after a call that succeeded. text may be NULL. Returns the full length
  * of the cause. */
 HALYARD_API int PortLastError_Entry(char* text, int size);
+/* Copies up to size bytes of what was written to a memory: target since it was opened
+ * (kept after the close, until the next open) into buf, which may be NULL. Returns the
+ * full count; 0 for any other target, whose bytes are not kept. */
+HALYARD_API int PortOutput_Entry(char* buf, int size);
+/* The resolution a target names with its dpi=N option (1-2400), or 0 when it names none
+ * or does not read. Opens nothing. */
+HALYARD_API int PortTargetDpi_Entry(const char* target);
 
 #ifdef __cplusplus
 }
