@@ -89,6 +89,12 @@ int printer_state(const char* target, int* state, char* reasons, int size) {
     return noted(PortState_Entry(target, state, reasons, size));
 }
 
+int printer_state(const char* target, int* state, char* reasons, int size, char* message, int message_size) {
+    return noted(PortStateEx_Entry(target, state, reasons, size, message, message_size));
+}
+
+int last_job_id() { return PortJobId_Entry(); }
+
 }  // namespace krom::port
 
 namespace krom::port {

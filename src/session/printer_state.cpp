@@ -45,4 +45,23 @@ WINKROM_API int K_Get_PrinterState(const char* target, int* state, char* reasons
     return report(state_error(rc), __func__);
 }
 
+WINKROM_API int K_Get_PrinterStateEx(const char* target, int* state, char* reasons, int size, char* message,
+                                     int message_size) {
+    KROM_SESSION_LOCK();
+    if (state != nullptr) *state = 0;
+    if (reasons != nullptr && size >= 1) reasons[0] = '\0';
+    if (message != nullptr && message_size >= 1) message[0] = '\0';
+    if (target == nullptr || *target == '\0' || state == nullptr || reasons == nullptr || size < 1 ||
+        message == nullptr || message_size < 1)
+        return report(Err::PrinterStateVariable, __func__);
+    const int rc = port::printer_state(target, state, reasons, size, message, message_size);
+    if (rc == 0) return 0;
+    return report(state_error(rc), __func__);
+}
+
+WINKROM_API int K_Get_LastJobId(void) {
+    KROM_SESSION_LOCK();
+    return port::last_job_id();
+}
+
 }  // extern "C"
