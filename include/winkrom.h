@@ -178,8 +178,8 @@ WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
  * answer within the connect time-out), 2805 (libcups missing), 3070. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
 /** Extension: K_Get_PrinterState, and the printer's printer-state-message (its own words, "" when
- * it has none) in message, cut to message_size bytes with the NUL. Same codes; 2801 also for a
- * NULL message or message_size < 1. */
+ * it has none) in message, cut to message_size bytes with the NUL. Same codes and messages (with
+ * the caption "K_Get_PrinterState()"); 2801 also for a NULL message or message_size < 1. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterStateEx(const char* target, int* state, char* reasons, int size,
                                                   char* message, int message_size);
 /** Extension: the id the print server (cups: or ipp: target) gave the job of the last print;

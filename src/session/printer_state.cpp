@@ -26,6 +26,10 @@ Err state_error(int rc) {
     }
 }
 
+// K_Get_PrinterStateEx is the same call with one more answer: its messages carry
+// K_Get_PrinterState's caption.
+constexpr const char* kStateCaption = "K_Get_PrinterState";
+
 }  // namespace
 
 }  // namespace krom
@@ -53,10 +57,10 @@ WINKROM_API int K_Get_PrinterStateEx(const char* target, int* state, char* reaso
     if (message != nullptr && message_size >= 1) message[0] = '\0';
     if (target == nullptr || *target == '\0' || state == nullptr || reasons == nullptr || size < 1 ||
         message == nullptr || message_size < 1)
-        return report(Err::PrinterStateVariable, __func__);
+        return report(Err::PrinterStateVariable, kStateCaption);
     const int rc = port::printer_state(target, state, reasons, size, message, message_size);
     if (rc == 0) return 0;
-    return report(state_error(rc), __func__);
+    return report(state_error(rc), kStateCaption);
 }
 
 WINKROM_API int K_Get_LastJobId(void) {
