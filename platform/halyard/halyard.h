@@ -44,9 +44,12 @@
  *         given. The name is looked up and the connection made at open, together within
  *         the connect time-out (a silent name server costs no more); the addresses found
  *         then serve every later connection. A job counts as written only when the
- *         printer has taken it: after the job's bytes the port library shuts down its
- *         sending side and waits, within the write time-out, for the printer to close the
- *         connection. A reset, an error or no close in time make the write return 0, and
+ *         printer has taken it: after the job's bytes the port library waits, within the
+ *         write time-out, until the printer has acknowledged every byte (the send queue is
+ *         empty) with no reset, then shuts down its sending side and waits for the printer
+ *         to close the connection. (A printer that closes its side at once and drops the
+ *         connection with the job half read is caught before the shutdown: after it, the
+ *         reset could find no connection and be lost.) A reset, an error or no close in time make the write return 0, and
  *         each job connects afresh. Bytes the printer sends back are read and dropped.
  *         waiteof=false (also no, off, 0; true, yes, on, 1 for the default) is for printers
  *         that never close: a job then counts once sent, the connection stays open for the
