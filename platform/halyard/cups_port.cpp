@@ -227,7 +227,7 @@ int find_printer(Endpoint& e, int timeout_ms, PrinterInfo* info, const std::stri
     if (rc == HALYARD_ERR_NO_QUEUE && !cups_name.empty()) {
         set_resource(e, "/classes/", cups_name);
         rc = printer_attributes(h.get(), e, info);
-        if (rc == HALYARD_ERR_NO_QUEUE) set_cause_for(e, "the print server has no queue or class of that name");
+        if (rc == HALYARD_ERR_NO_QUEUE) clear_cause();  // neither: the caller names queue and server
     }
     return rc;
 }

@@ -165,7 +165,8 @@
  *
  * ---- Writes (PortWrite_Entry) -------------------------------------------------------
  *
- *     job    the label library's job number (1, 2, ...); the title of cups and ipp jobs
+ *     job    the label library's job number (1, 2, ...); in the title of cups and ipp jobs
+ *            ("label job N") unless the target names one with title=
  *     count  the number of bytes; 0 or less writes nothing and returns 0
  *     bytes  the bytes; null writes nothing and returns 0
  *     flag   non-zero: on a serial port, return only once the line has sent every byte
@@ -180,9 +181,15 @@
  *
  * For a cups or ipp target, whether or not it is the open port, the server is asked for
  * the printer's (or class's) printer-state, 3 idle, 4 processing or 5 stopped, and its
- * printer-state-reasons ("media-empty", "paused", ...), joined by commas; after a waitjob
- * write to that target failed, that job's reasons follow, once. "none" when there are
- * none. The text is NUL-terminated and cut only between whole reasons to fit size bytes.
+ * printer-state-reasons, joined by commas, as the printer gives them; after a write to
+ * that target failed, the failure's reasons follow, once. "none" when there are none.
+ * A reason may carry a severity suffix: "-error" (the printer cannot print:
+ * "media-empty-error"), "-warning" (it prints, but something needs care soon:
+ * "media-low-warning") or "-report" (for information only: "offline-report"); a reason
+ * without a suffix ("paused", "media-empty" from CUPS) counts as an error. A printer may
+ * report media empty and still call itself idle: look at the reasons, not only at the
+ * state. PortStateEx_Entry also gives the printer's printer-state-message (its own
+ * words, "" when it has none). The text is NUL-terminated and cut only between whole reasons to fit size bytes.
  * The name lookup, the connection and the answer each take at most the connect time-out.
  * Nothing reaches the printer.
  *
