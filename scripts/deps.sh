@@ -18,6 +18,7 @@ packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxy
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
 packages+=(cups-ipp-utils dbus-daemon)  # ippeveprinter and its private bus in the IPP tests
+packages+=(libjs-codemirror)  # the web page's editor, built into the page
 
 missing=()
 for p in "${packages[@]}"; do
