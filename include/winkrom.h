@@ -184,7 +184,8 @@ WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, 
 WINKROM_API int WINKROM_CALL K_Get_PrinterStateEx(const char* target, int* state, char* reasons, int size,
                                                   char* message, int message_size);
 /** Extension: the id the print server (cups: or ipp: target) gave the job of the last print;
- * 0 when that print made no job or the target has no print server. */
+ * 0 when that print made no job or the target has no print server. Like K_Get_LastError it
+ * leaves the last error as it is. */
 WINKROM_API int WINKROM_CALL K_Get_LastJobId(void);
 
 /* ---- Library information and messages --------------------------------------------- */

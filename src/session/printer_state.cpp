@@ -65,6 +65,7 @@ WINKROM_API int K_Get_PrinterStateEx(const char* target, int* state, char* reaso
 
 WINKROM_API int K_Get_LastJobId(void) {
     KROM_SESSION_LOCK();
+    keep_last_error();  // read beside K_Get_LastError after a failed print, in either order
     return port::last_job_id();
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <winkrom.h>
+
 #include "halyard.h"
 #include "test_port_util.h"
 
@@ -249,21 +251,28 @@ TEST_F(PortIpp, FailingAndSlowJobsAndTheReasonsThePrinterGives) {
     EXPECT_NE(cause().find("job " + std::to_string(failed) + " job-aborted"), std::string::npos) << cause();
     EXPECT_EQ(reasons_of(printer.target()).rfind("job-aborted", 0), 0u);
 
-    // A job still printing when the wait ends is not cancelled: the write fails, the
-    // cause names the job, and the label prints.
+    // A job still printing when the wait ends is not cancelled: the print fails, the
+    // cause names the job, and the label prints. Through the label library this time.
     printer.set_mode("slow 2");
-    ASSERT_EQ(open_target(printer.target("?waitjob=true+timeout=1+title=Case%20labels")), 0) << cause();
+    K_Set_DebugDialog(0);
+    ASSERT_EQ(K_CreatePrn(10, printer.target("?waitjob=true+timeout=1+title=Case%20labels").c_str()), 0);
+    ASSERT_EQ(K_Prn_Text(50, 100, 0, 3, 1, 1, 'N', "IPP"), 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(write_label(3), 0);
+    EXPECT_EQ(K_Print_Out(1), 1000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800));
-    const std::string job = "job " + std::to_string(PortJobId_Entry());
-    EXPECT_NE(cause().find(job + " job-still-processing"), std::string::npos) << cause();
+    const std::string job = "job " + std::to_string(K_Get_LastJobId());
+    char text[512];
+    EXPECT_EQ(K_Get_LastError(text, sizeof text), 1000);
+    EXPECT_NE(std::string(text).find(job + " job-still-processing"), std::string::npos) << text;
+    K_ClosePrn();
+    K_Set_DebugDialog(1);
     EXPECT_NE(reasons_of(printer.target()).find("job-still-processing"), std::string::npos);
     EXPECT_TRUE(same_bytes(kLabel, printer.printed(kLabel.size()))) << printer.log();
     EXPECT_EQ(printer.titles(), "Case labels\n");
 
     // Out of labels: the reason comes with its severity, the state may stay idle.
     printer.set_mode("media-empty");
+    ASSERT_EQ(open_target(target), 0) << cause();
     EXPECT_EQ(write_label(4), static_cast<int>(kLabel.size())) << cause();
     int state = 0;
     std::string message;
