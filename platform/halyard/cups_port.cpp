@@ -56,7 +56,7 @@ struct Endpoint {
     std::string resource;
     bool is_cups_queue = false;
     std::vector<Address> addrs;  // found once, at open; empty for a local socket
-    std::string name;            // the target as causes name it: cups:QUEUE, ipp://HOST:PORT/PATH
+    std::string name;            // the target as causes name it: as the caller wrote it
 };
 
 void set_cause_for(const Endpoint& e, const std::string& why) { set_cause(e.name + ": " + why); }
@@ -272,14 +272,14 @@ int make_endpoint(const Target& t, Endpoint& e) {
         e.port = lib().ippPort();
         e.encryption = lib().cupsEncryption();
         e.is_cups_queue = true;
-        e.name = "cups:" + t.path;
+        e.name = t.text.empty() ? "cups:" + t.path : t.text;
         set_resource(e, "/printers/", t.path);
     } else {
         e.host = t.host;
         e.port = t.port;
         e.resource = t.path;
         e.uri = "ipp://" + host_for_uri(t.host) + ":" + decimal(t.port) + t.path;
-        e.name = e.uri;
+        e.name = t.text.empty() ? e.uri : t.text;
     }
     return HALYARD_OK;
 }

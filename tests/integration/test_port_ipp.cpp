@@ -205,7 +205,7 @@ TEST_F(PortIpp, TheDocumentFormatIsOneThePrinterLists) {
         for (const std::string& options : {std::string(), std::string("?format=text/plain")}) {
             SCOPED_TRACE(options);
             EXPECT_EQ(open_target(printer.target(options)), HALYARD_ERR_OPEN);
-            EXPECT_NE(cause().find(printer.target() + ": "), std::string::npos) << cause();
+            EXPECT_EQ(cause().rfind(printer.target(options) + ": ", 0), 0u) << cause();
             EXPECT_NE(cause().find("it takes image/pwg-raster"), std::string::npos) << cause();
             EXPECT_EQ(write_label(), 0);
         }
