@@ -12,6 +12,7 @@ struct Call {
     std::vector<long> args;  // the integer arguments in order
     std::string target;      // PortOpen_Entry's target string ("<null>" for a null pointer)
     std::string bytes;       // PortWrite_Entry's bytes
+    void* context;           // the port context selected for the call (nullptr: the default)
 };
 
 void reset();                            // forget every call, every result back to success
@@ -31,5 +32,7 @@ void set_state_message(const std::string& message);
 void set_job_id(int id);
 // What PortLastError_Entry reports (not recorded as a call; empty after reset).
 void set_cause(const std::string& cause);
+// Port contexts made and not yet freed.
+int live_contexts();
 
 }  // namespace fake_port
