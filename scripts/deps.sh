@@ -14,6 +14,8 @@ packages=(
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
+packages+=(libharfbuzz-dev libfribidi-dev)  # shaping and direction of TrueType text
+packages+=(libharfbuzz-bin fonts-noto-core)  # hb-shape and complex-script faces in the tests
 
 missing=()
 for p in "${packages[@]}"; do
