@@ -1,6 +1,8 @@
 #include "gdi/font.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -245,8 +247,10 @@ struct Glyph {
     std::size_t stride() const { return (static_cast<std::size_t>(width) + 7) / 8; }
 };
 
-// What identifies a font file's contents: a cached face whose file was replaced, cut or
-// removed is opened again (or not at all) rather than read from a stale mapping.
+// What identifies a font file's contents: a cached face whose file was cut or rewritten
+// is opened again (or not at all) rather than read from a stale mapping. The face keeps
+// its file open to ask cheaply; a file replaced under its name leaves the old contents in
+// place for the face, and the font folder's change reaches fontconfig's check.
 struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
@@ -255,9 +259,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-bool stamp_of(const std::string& file, FileStamp& out) {
+bool stamp_of(int fd, FileStamp& out) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
     out.device = st.st_dev;
     out.inode = st.st_ino;
     out.size = st.st_size;
@@ -269,11 +273,35 @@ bool stamp_of(const std::string& file, FileStamp& out) {
 // missing glyph is drawn as before, and it is never looked for in another face.
 constexpr char32_t kNoCharacter = 0x10FFFF;
 
+// One glyph of a laid-out line: where its origin lies, in 26.6 dots from the line's start
+// along the baseline (y upward).
+struct Placed {
+    struct FtFont* font;
+    FT_UInt glyph;
+    std::uint32_t cluster;  // the index of its first character in the text
+    long long x, y;
+    hb_position_t advance;
+};
+
+struct Layout {
+    std::vector<Placed> glyphs;
+    long long advance = 0;  // 26.6 dots
+};
+
+// The last line laid out in a face, with how it was laid out.
+struct LastLayout {
+    bool valid = false;
+    int mode = 0;
+    std::u32string text;
+    Layout layout;
+};
+
 // One face opened at the request's size, with the cell's metrics in dots.
 struct FtFont {
     FT_Face face = nullptr;
     std::string file;
     FileStamp stamp;
+    int fd = -1;  // the face's file, kept open to see it change
     bool embolden = false;
     bool slant = false;
     FT_Pos bold_strength = 0;  // 26.6, whole dots
@@ -298,6 +326,7 @@ struct FtFont {
     hb_font_t* hb = nullptr;
     // The faces that draw the characters this one lacks, per character (null: none has it).
     std::unordered_map<char32_t, std::shared_ptr<FtFont>> fallbacks;
+    LastLayout last;
 
     FtFont() = default;
     FtFont(const FtFont&) = delete;
@@ -305,6 +334,7 @@ struct FtFont {
     ~FtFont() {
         if (hb != nullptr) ft().hb_font_destroy(hb);
         if (face != nullptr) ft().FT_Done_Face(face);
+        if (fd >= 0) ::close(fd);
     }
 
     int cell() const { return ascent + descent; }
@@ -445,7 +475,8 @@ std::shared_ptr<FtFont> open_face(const FaceChoice& choice, const LogicalFont& r
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (!stamp_of(choice.file, f->stamp)) return nullptr;
+    f->fd = ::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!stamp_of(f->fd, f->stamp)) return nullptr;
     if (ft().FT_New_Face(lib, choice.file.c_str(), choice.index, &f->face) != 0) {
         f->face = nullptr;
         return nullptr;
@@ -496,10 +527,21 @@ public:
             } catch (const std::bad_alloc&) {
             }
         }
-        const long long height = request.height, width = request.width;
-        return sized(choice, request, dpi, nullptr, "h" + std::to_string(height) + "w" + std::to_string(width) +
-                                                       (height == 0 ? "d" + std::to_string(dpi) : std::string()),
-                     too_large);
+        std::string size_key;
+        try {
+            size_key += 'h';
+            size_key += std::to_string(request.height);
+            size_key += 'w';
+            size_key += std::to_string(request.width);
+            // Only a default height depends on the context's resolution.
+            if (request.height == 0) {
+                size_key += 'd';
+                size_key += std::to_string(dpi);
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return sized(choice, request, dpi, nullptr, size_key, too_large);
     }
 
     // The face that draws c where primary lacks it, at primary's em; nullptr when no
@@ -510,8 +552,16 @@ public:
         std::shared_ptr<FtFont> f;
         FaceChoice choice;
         if (find_fallback_face(request, c, choice) && choice.file != primary.file) {
-            f = sized(choice, request, 0, &primary,
-                      "e" + std::to_string(primary.char_width) + "x" + std::to_string(primary.char_height), nullptr);
+            std::string size_key;
+            try {
+                size_key += 'e';
+                size_key += std::to_string(primary.char_width);
+                size_key += 'x';
+                size_key += std::to_string(primary.char_height);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            f = sized(choice, request, 0, &primary, size_key, nullptr);
             if (f != nullptr && f->glyph_index(c) == 0) f = nullptr;
         }
         try {
@@ -553,7 +603,7 @@ private:
         auto it = faces_.find(key);
         if (it != faces_.end()) {
             FileStamp now;
-            if (stamp_of(choice.file, now) && now == it->second->second->stamp) {
+            if (stamp_of(it->second->second->fd, now) && now == it->second->second->stamp) {
                 order_.splice(order_.begin(), order_, it->second);
                 return it->second->second;
             }
@@ -756,21 +806,6 @@ hb_font_t* shaper_font(FtFont& f) {
     return font;
 }
 
-// One glyph of a laid-out line: where its origin lies, in 26.6 dots from the line's start
-// along the baseline (y upward).
-struct Placed {
-    FtFont* font;
-    FT_UInt glyph;
-    std::uint32_t cluster;  // the index of its first character in the text
-    long long x, y;
-    hb_position_t advance;
-};
-
-struct Layout {
-    std::vector<Placed> glyphs;
-    long long advance = 0;  // 26.6 dots
-};
-
 // A character that may put a right-to-left run into the line (Hebrew, Arabic, Syriac,
 // Thaana, N'Ko and their presentation forms, the right-to-left marks and embeddings).
 bool may_be_right_to_left(char32_t c) {
@@ -817,6 +852,14 @@ struct Run {
     FtFont* font;
 };
 
+struct LineScratch {
+    std::vector<char32_t> text;
+    std::vector<FriBidiLevel> levels;
+    std::vector<hb_script_t> scripts;
+    std::vector<FtFont*> faces;
+    std::vector<Run> runs;
+};
+
 // Which face draws each character: the line's own face where it has the character,
 // else the best installed face that has it; a mark or joiner stays with the face of the
 // character it belongs to.
@@ -848,24 +891,20 @@ bool assign_faces(FtFont& primary, const LogicalFont* request, const std::vector
 // Lays out a line of characters: direction, scripts and faces per run, each run shaped by
 // HarfBuzz, the runs put in visual order left to right. request is null for a font made
 // from a file, which draws with its one face.
-bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars, std::size_t n, Layout& out) {
-    out.glyphs.clear();
-    out.advance = 0;
-    if (n == 0) return true;
-    // Very large glyph caches are dropped between lines, not in the middle of one.
-    if (primary.glyph_bytes > (64u << 20)) {
-        primary.glyphs.clear();
-        primary.glyph_bytes = 0;
-    }
+bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* chars, std::size_t n, Layout& out) {
     try {
-        std::vector<char32_t> text(chars, chars + n);
+        // The line's working storage, kept from line to line (the engine's lock guards it).
+        static LineScratch scratch;
+        std::vector<char32_t>& text = scratch.text;
+        text.assign(chars, chars + n);
         for (char32_t& c : text) {
             if (c == kUnmapped || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kNoCharacter;
         }
-        std::vector<FriBidiLevel> levels;
+        std::vector<FriBidiLevel>& levels = scratch.levels;
         if (!bidi_levels(text, levels)) return false;
         hb_unicode_funcs_t* unicode = ft().hb_unicode_funcs_get_default();
-        std::vector<hb_script_t> scripts(n);
+        std::vector<hb_script_t>& scripts = scratch.scripts;
+        scripts.resize(n);
         hb_script_t last = HB_SCRIPT_INVALID;
         for (std::size_t i = 0; i < n; ++i) {
             const hb_script_t s = ft().hb_unicode_script(unicode, text[i]);
@@ -881,10 +920,11 @@ bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars,
                 next = scripts[i];
             }
         }
-        std::vector<FtFont*> faces;
+        std::vector<FtFont*>& faces = scratch.faces;
         if (!assign_faces(primary, request, text, unicode, faces)) return false;
 
-        std::vector<Run> runs;
+        std::vector<Run>& runs = scratch.runs;
+        runs.clear();
         for (std::size_t i = 0; i < n; ++i) {
             if (!runs.empty()) {
                 Run& r = runs.back();
@@ -945,6 +985,62 @@ bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars,
         out.advance = pen;
     } catch (const std::bad_alloc&) {
         return false;
+    }
+    return true;
+}
+
+// The line as its glyphs' advances alone, in the font's face, left to right: how text was
+// laid out before shaping, kept to measure what shaping costs.
+bool by_advances(FtFont& primary, const char32_t* chars, std::size_t n, Layout& out) {
+    try {
+        long long pen = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const FT_UInt index = primary.glyph_index(chars[i]);
+            const Glyph* g = glyph_of(primary, index, primary.em <= kRasteriseWhenMeasured);
+            if (g == nullptr) return false;
+            const hb_position_t advance = static_cast<hb_position_t>(g->advance) * 64;
+            out.glyphs.push_back(Placed{&primary, index, static_cast<std::uint32_t>(i), pen, 0, advance});
+            pen += advance;
+        }
+        out.advance = pen;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool g_layout_by_advances = false;
+
+bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars, std::size_t n, Layout& out) {
+    out.glyphs.clear();
+    out.advance = 0;
+    if (n == 0) return true;
+    // A line is measured and then drawn: the second time, the first layout serves.
+    LastLayout& last = primary.last;
+    const int mode = (g_layout_by_advances ? 2 : 0) | (request != nullptr ? 1 : 0);
+    if (last.valid && last.mode == mode && last.text.size() == n && std::equal(chars, chars + n, last.text.begin())) {
+        try {
+            out = last.layout;
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    last.valid = false;
+    // Very large glyph caches are dropped between lines, not in the middle of one.
+    if (primary.glyph_bytes > (64u << 20)) {
+        primary.glyphs.clear();
+        primary.glyph_bytes = 0;
+    }
+    const bool ok = g_layout_by_advances ? by_advances(primary, chars, n, out) : shape_line(primary, request, chars, n, out);
+    if (!ok) return false;
+    try {
+        last.text.assign(chars, chars + n);
+        last.layout = out;
+        last.mode = mode;
+        last.valid = true;
+    } catch (const std::bad_alloc&) {
+        last.valid = false;
     }
     return true;
 }
@@ -1283,6 +1379,11 @@ bool font_too_large(KromDC* dc) {
     bool too_large = false;
     font_cache().font_for(dc->font->request, dc->dpi, &too_large);
     return too_large;
+}
+
+void set_layout_by_advances(bool on) {
+    EngineLock lock(engine_mutex());
+    g_layout_by_advances = on;
 }
 
 void reload_font_configuration() {

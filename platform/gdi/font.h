@@ -165,6 +165,11 @@ bool font_too_large(KromDC* dc);
 // happens by itself when a configuration file or font folder changes).
 void reload_font_configuration();
 
+// For measuring what shaping costs (benchmarks only): on, lines are laid out by their
+// glyphs' advances in the font's own face, as before shaping (no kerning, no direction,
+// no fallback faces).
+void set_layout_by_advances(bool on);
+
 // nullptr when the font engine's libraries (FreeType, fontconfig, HarfBuzz and FriBidi,
 // loaded the first time they are needed) are at hand; otherwise the shared object that
 // could not be loaded.
