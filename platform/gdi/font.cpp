@@ -845,6 +845,22 @@ bool bidi_levels(const std::vector<char32_t>& text, std::vector<FriBidiLevel>& l
     return true;
 }
 
+// Scripts without complex rules (Latin, Greek, Cyrillic, the CJK scripts, and neutral
+// characters alone) keep their glyphs one for one, as the desktop's text output draws
+// them: the face's kerning, marks and composition apply, its optional ligatures and
+// contextual alternates do not.
+bool without_complex_rules(hb_script_t s) {
+    return s == HB_SCRIPT_LATIN || s == HB_SCRIPT_GREEK || s == HB_SCRIPT_CYRILLIC || s == HB_SCRIPT_HAN ||
+           s == HB_SCRIPT_HIRAGANA || s == HB_SCRIPT_KATAKANA || s == HB_SCRIPT_HANGUL || s == HB_SCRIPT_BOPOMOFO ||
+           s == HB_SCRIPT_COMMON;
+}
+
+constexpr hb_feature_t kPlainTextFeatures[] = {
+    {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+};
+
 struct Run {
     std::size_t start, length;
     FriBidiLevel level;
@@ -971,7 +987,11 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
             ft().hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_PRESERVE_DEFAULT_IGNORABLES);
             ft().hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(n),
                                      static_cast<unsigned>(r.start), static_cast<int>(r.length));
-            ft().hb_shape(font, buffer, nullptr, 0);
+            if (without_complex_rules(r.script)) {
+                ft().hb_shape(font, buffer, kPlainTextFeatures, std::size(kPlainTextFeatures));
+            } else {
+                ft().hb_shape(font, buffer, nullptr, 0);
+            }
             if (!ft().hb_buffer_allocation_successful(buffer)) return false;
             unsigned count = 0;
             const hb_glyph_info_t* info = ft().hb_buffer_get_glyph_infos(buffer, &count);

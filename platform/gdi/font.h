@@ -19,8 +19,10 @@
 // the font's face lacks is drawn, with its run, in the best installed face that has it
 // (fontconfig, the family asked for first), at the same em and on the same baseline; the
 // cell and the metrics stay the font's own. A font made from a file draws with that face
-// alone. Text without complex rules lays out as its glyphs' hinted advances plus the
-// face's kerning.
+// alone. Text in scripts without complex rules (Latin, Greek, Cyrillic, CJK) keeps one
+// glyph per character as the desktop draws it: its glyphs' hinted advances plus the face's
+// kerning and mark positioning, without the optional ligatures ("fi") and contextual
+// alternates (OpenType liga, clig and calt off).
 //
 // Threads: every call below holds one lock of the font engine while it uses FreeType,
 // fontconfig, HarfBuzz or FriBidi, and the engine's caches live behind it: the face

@@ -133,7 +133,7 @@ std::vector<HbGlyph> ours(const std::vector<ShapedGlyph>& glyphs, unsigned first
 // What hb-shape gives for the face file at an em of em dots, with the hinted advances of a
 // monochrome rendering (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO); empty when it cannot run.
 std::vector<HbGlyph> hb_shape(const std::string& file, int em, const char* lang, const std::u32string& text,
-                              const std::string& dir) {
+                              const std::string& dir, const char* features = "") {
     std::filesystem::create_directories(dir);
     const std::string text_file = dir + "/hb-text.txt";
     std::ofstream(text_file, std::ios::binary) << utf8(text);
@@ -142,7 +142,7 @@ std::vector<HbGlyph> hb_shape(const std::string& file, int em, const char* lang,
     const std::string json = run(std::string(kHbShape) + " --font-funcs=ft --ft-load-flags=" +
                                      std::to_string(FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) + " --font-size='" +
                                      size + " " + size + "' --no-glyph-names -O json --language=" + lang +
-                                     " --text-file=" + text_file + " '" + file + "'",
+                                     " --text-file=" + text_file + " --features='" + features + "' '" + file + "'",
                                  status);
     std::vector<HbGlyph> out;
     if (status != 0) return out;
@@ -157,6 +157,8 @@ std::vector<HbGlyph> hb_shape(const std::string& file, int em, const char* lang,
 
 bool have_hb_shape() { return ::access(kHbShape, X_OK) == 0; }
 
+const char* const kPlain = "-liga,-clig,-calt";
+
 // Lines of one script in one face (the face's own or the one its character set leads to).
 struct ScriptRow {
     const char* what;
@@ -165,6 +167,7 @@ struct ScriptRow {
     std::string bytes;  // in the character set's code page
     const char* lang;
     const char* face_file_part;
+    const char* features = "";  // Latin keeps one glyph per character
 };
 
 const ScriptRow kScripts[] = {
@@ -176,8 +179,8 @@ const ScriptRow kScripts[] = {
     {"Hebrew, unpointed", 177, "DejaVu Sans", "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED", "he", "DejaVuSans"},
     // phasa thai, nam: vowels and tone marks above and below
     {"Thai", 222, "Noto Sans Thai", "\xC0\xD2\xC9\xD2\xE4\xB7\xC2 \xB9\xE9\xD3 \xBB\xD9\xE8", "th", "NotoSansThai"},
-    {"kerned Latin", 1, "Liberation Sans", "AVATAR Tower, WAVE 7.0 LTA", "c", "LiberationSans-Regular"},
-    {"kerned Latin, DejaVu", 1, "DejaVu Sans", "Type LAVA, Yoke", "c", "DejaVuSans"},
+    {"kerned Latin", 1, "Liberation Sans", "AVATAR Tower, WAVE 7.0 LTA", "c", "LiberationSans-Regular", kPlain},
+    {"kerned Latin, DejaVu", 1, "DejaVu Sans", "Type LAVA, Yoke, fifty", "c", "DejaVuSans", kPlain},
 };
 
 class Shaping : public GraphicsSession {};
@@ -196,7 +199,10 @@ TEST_F(Shaping, GlyphsAndPositionsAreHbShapes) {
         const std::vector<ShapedGlyph> shaped = c.shape(text);
         ASSERT_FALSE(shaped.empty());
         for (const ShapedGlyph& g : shaped) EXPECT_EQ(g.face_file, file);
-        EXPECT_EQ(ours(shaped), hb_shape(file, 48, row.lang, text, temp_path("hb")));
+        EXPECT_EQ(ours(shaped), hb_shape(file, 48, row.lang, text, temp_path("hb"), row.features));
+        if (row.features == kPlain) {
+            EXPECT_EQ(shaped.size(), text.size()) << "one glyph per character";
+        }
     }
 }
 
