@@ -19,9 +19,23 @@
  *     K_ClosePrn();
  *
  * Results: every call returns 0 on success or an error code (the codes are listed with
- * each call). When messages are on (K_Set_DebugDialog(1), the default), a failing call
- * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
- * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
+ * each call, and all of them under "Codes" below). When messages are on
+ * (K_Set_DebugDialog(1), the default), a failing call also reports "CAPTION: TEXT" on
+ * standard error, the caption being the call's own name followed by "()", and on a second
+ * line why it failed when that is known ("socket://192.168.1.50: connection refused",
+ * "/labels/logo.bmp: No such file or directory"); K_Set_MessageHandler routes those
+ * messages elsewhere. K_Get_LastError gives the code and that cause of the last failing call.
+ *
+ * Pictures and the reference printer: BMP and PCX pictures, TrueType text, soft fonts,
+ * Chinese text, shapes and the two-dimensional symbols the library draws are rendered for a
+ * reference printer. It is, in this order: the device given to K_Set_PrinterDC (see
+ * K_Create_VirtualDC and K_Create_PrinterDC); else the first CUPS printer whose PPD carries
+ * the library's mark (the PPDs the project installs do), at its PPD's resolution; else the
+ * printer the port was opened to, drawn for at 203 dpi unless its target names another
+ * resolution with dpi=N among its options (socket, serial, cups, ipp: "socket://HOST?dpi=300")
+ * or the environment does (WINKROM_DPI=300). No setup is needed to print a picture to a
+ * 203 dpi printer. A WINKROM_DPI that is not a number from 1 to 2400 makes the picture call
+ * fail with 3000 and says so.
  *
  * Sessions: the library keeps one process-wide session. Calls may come from several
  * threads: each call holds one process-wide lock while it runs, so calls from different
@@ -38,10 +52,67 @@
  *     cups:QUEUE[?waitjob=true]         one raw job per label on a local CUPS queue or class
  *     ipp://HOST[:PORT]/PATH[?waitjob=true]   one IPP Print-Job per label (PATH
  *                                       /printers/QUEUE or /classes/CLASS on a CUPS server)
+ *     memory:                           nothing is written anywhere: the session's output is
+ *                                       read back with K_Get_Output (tests, previews)
+ * Any of socket, serial, cups and ipp also takes dpi=N (see "Pictures" above).
  * With waitjob=true a print counts only once CUPS reports the job completed; without it,
  * once CUPS accepted the whole job. A socket:// print counts once the printer closed the
  * connection after taking the label (socket://HOST?waiteof=false: once it was sent).
  * Selectors: 0 /dev/lp0, 1-4 /dev/ttyS0-3, 5 /dev/lp1, 6 /dev/usb/lp0, 10 the target.
+ *
+ * Codes (K_Get_LastError gives the last one with its cause)
+ *
+ *     0           success
+ *     1000        a print call: the port took fewer bytes than the label (the cause says why)
+ *     2000, 2001  K_Bar2d_Maxi_TVex, K_Bar2d_Maxi: a bad argument, or the symbol could not
+ *                 be made or printed (the barcode library's own text)
+ *     2019-2021   K_Bar2d_PDF417_TVex (2019 as 2000; 2020 columns times rows too many),
+ *                 K_Bar2d_PDF417 (2021)
+ *     2061, 2065  K_CreatePrn: bad selection; no memory for the form buffer
+ *     2081, 2101  K_Del_Form, K_Del_Pcx: a bad name
+ *     2121-2182   K_Draw_Box, K_Draw_Diagonal, K_Draw_Ellipse, K_Draw_Line: bad values
+ *                 (2182 a bad mode)
+ *     2201        K_Error_Reporting: a bad option
+ *     2221, 2241  K_Get_Graphic_ColorBMP, K_Get_Graphic_ColorBMP_Mem: bad values
+ *     2261-2263   K_Get_Pcx: bad values; the file cannot be opened or read; no memory
+ *     2281-2284   K_Initial_Setting: bad values; the file cannot be read; no memory
+ *     2301        K_Load_Pcx: bad values
+ *     2321-2328   K_Open_ChineseFont: no folder; 2322-2328 the first font file that failed
+ *     2341, 2342  the K_Prn_Barcode family: bad values; a bad human-readable letter
+ *     2361, 2362  K_Prn_Barcode_Form: the same
+ *     2381-2387   text: bad values, bad mode (2382); soft fonts: bad values (2383), the
+ *                 font could not be made (2386), a download of 51200 bytes or more (2387)
+ *     2400        K_Print_Out_TIRVEX: the last graphic is above 102400 bytes
+ *     2401        K_Prn_Text_Chinese: bad values
+ *     2421, 2422  K_Prn_Text_Form and the TIRVEX text calls: bad values; a bad mode
+ *     2441        TrueType text: bad values, or no font library
+ *     2461, 2462  K_Print_Form: bad values; two adjacent commas in the data
+ *     2481, 2501  K_Print_MCopy, K_Print_Out: bad label sets or copies
+ *     2521, 2541  K_Select_Option(2), K_Select_Symbol: bad values
+ *     2561-2583   K_Set_Backfeed, K_Set_BMPSave (2563), K_Set_Darkness (2581),
+ *                 K_Set_DebugDialog (2583): bad values
+ *     2601, 2621  K_Set_Direction, K_Set_FlashMemory: bad values
+ *     2641, 2642  K_Set_Form: the file cannot be read; no memory
+ *     2661-2761   K_Set_Labgap, K_Set_Labwidth, K_Set_Originpoint, K_Set_Prncomport (2721,
+ *                 2722 parity, 2723 baud), K_Set_Prncomport_PC (2741), K_Set_Speed: bad values
+ *     2781, 2791  K_Define_Date, K_Define_Time: bad values
+ *     2801-2805   K_Get_PrinterState: bad values; no print server; no queue; no answer;
+ *                 no libcups
+ *     3000        no reference printer (see "Pictures")
+ *     3002        (internal) a reference printer is present already; never returned by a call
+ *     3010        Chinese text without the font files open
+ *     3020, 3021  TrueType text: a bad rotation; a bad weight
+ *     3031, 3032  shapes: the pattern brush or pen
+ *     3040-3049   BMP pictures: 3040 cannot open, 3041/3044/3047-3049 the file ends early,
+ *                 3042 not a BMP file the library reads, 3043/3046 no memory, 3045 OS/2 BMP
+ *     3070        no memory for the buffers
+ *     9001-9015   the port library's (passed on by K_CreatePrn, K_CreatePort and
+ *                 K_Set_Prncomport_PC): 9001 no target, 9002 bad selector, 9003 a target
+ *                 that does not read, 9004 unknown target kind, 9005 the file or device cannot
+ *                 be opened, 9006 host name not found, 9007 no connection, 9008 not a serial
+ *                 port or settings not taken, 9009 a setting out of range, 9010 no memory,
+ *                 9011 no such CUPS queue, 9012 no CUPS server, 9013 no IPP printer at that
+ *                 path, 9014 no libcups, 9015 no print server to ask (see halyard.h)
  */
 #ifndef WINKROM_H
 #define WINKROM_H
@@ -49,6 +120,7 @@
 #include <stdint.h>
 
 #if defined(__GNUC__)
+/* Marks the library's exports: they alone leave the shared library. */
 #define WINKROM_API __attribute__((visibility("default")))
 #else
 #define WINKROM_API
@@ -89,6 +161,13 @@ WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labs
 WINKROM_API int WINKROM_CALL K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
 /* Non-zero shows the port library's progress display during writes, zero removes it. 0. */
 WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
+/** Extension: copies up to size bytes of what the session wrote to a memory: target since it
+ * was opened (kept after K_ClosePrn until the next open) into buf (may be NULL); returns the
+ * full count, 0 for other targets. */
+WINKROM_API int WINKROM_CALL K_Get_Output(char* buf, int size);
+/** Extension: copies up to size bytes of what K_Print_Out(1) would write now into buf (may be
+ * NULL), changing nothing; returns their full count, -1 (and 3070 as the last error) without memory. */
+WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
 /* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
  * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
  * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
@@ -107,12 +186,19 @@ WINKROM_API const char* WINKROM_CALL K_Get_DLL_Version(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 /* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
+/** Extension: the code of the session's last failing call (0 after a call that succeeded) and
+ * in text its one-line cause ("" when none is known), cut to size - 1 bytes and NUL-terminated;
+ * text may be NULL. Returns that code. Kept whatever K_Set_DebugDialog holds. */
+WINKROM_API int WINKROM_CALL K_Get_LastError(char* text, int size);
 
 /* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text as it is, style 48 for errors and 64 for the version box). NULL restores the
- * default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
- * other than CR, LF and TAB, and 0x7F, written as \xNN. */
+ * the text as it is, style 48 for errors and 64 for the version box); it may call
+ * K_Get_LastError for the cause. NULL restores the default, which writes "CAPTION: TEXT" and
+ * a newline to standard error, then the cause and a newline when one is known, bytes below
+ * 0x20 other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
+/* Installs handler (with user passed back on every call) for the session's messages; NULL
+ * restores the default, standard error. */
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
 
 /* ---- Stored forms ----------------------------------------------------------------- */
@@ -182,6 +268,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX(int x, int y, int ori, int font, 
                                                int mode, const char* data, int data_source, const char* var_name,
                                                const char* prompt, int var_length, int counter_step, int use_range,
                                                int range_start, int range_end);
+/* K_Prn_Text_TIRVEX with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                                  int mode, const char* data, int data_source, const char* var_name,
                                                  const char* prompt, int var_length, int counter_step, int use_range,
@@ -199,6 +286,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, in
  * CR or LF), 2342 (bad human letter). */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                            int human, const char* data);
+/* K_Prn_Barcode with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_A(int x, int y, int ori, const char* type, int narrow, int wide,
                                              int height, int human, const char* data);
 /* The barcode twins of K_Prn_Text_TIRVEX(_A), the selector also refused when NULL or
@@ -207,6 +295,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX(int x, int y, int ori, const c
                                                   int height, int human, const char* data, int data_source,
                                                   const char* var_name, const char* prompt, int var_length,
                                                   int counter_step, int use_range, int range_start, int range_end);
+/* K_Prn_Barcode_TIRVEX with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX_A(int x, int y, int ori, const char* type, int narrow, int wide,
                                                     int height, int human, const char* data, int data_source,
                                                     const char* var_name, const char* prompt, int var_length,
@@ -332,11 +421,17 @@ typedef struct KromLogFont {
     int32_t height;       /* above 0 cell height, below 0 em height, 0 a default size */
     int32_t width;        /* average character width, 0 the face's own aspect */
     int32_t escapement;   /* tenths of a degree, counter-clockwise */
-    int32_t orientation;
+    int32_t orientation;  /* not read: the text follows escapement */
     int32_t weight;       /* 0 default (400), 700 bold */
-    uint8_t italic, underline, strike_out, char_set;
-    uint8_t out_precision, clip_precision, quality, pitch_and_family;
-    char face_name[32];
+    uint8_t italic;       /* not 0: italic */
+    uint8_t underline;    /* not 0: underlined */
+    uint8_t strike_out;   /* not 0: struck out */
+    uint8_t char_set;     /* the character set in which the text's bytes are read */
+    uint8_t out_precision;     /* not read */
+    uint8_t clip_precision;    /* not read */
+    uint8_t quality;           /* not read: the text is always drawn 1-bit */
+    uint8_t pitch_and_family;  /* not read */
+    char face_name[32];   /* the face's name, NUL-terminated */
 } KromLogFont;
 
 /* Draws data in the installed face faceName (NULL: "Times New Roman") height dots high as a
@@ -381,44 +476,76 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_SoftFont(int x, int y, int rotation, int
 
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
 
+/* The older name of K_Bar2d_Maxi. */
 WINKROM_API int WINKROM_CALL Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code,
                                         const char* data);
+/* The older name of K_Bar2d_PDF417. */
 WINKROM_API int WINKROM_CALL Bar2d_PDF417(int x, int y, int max_width, int max_height, int ecc_level,
                                           int compression, int module_width, int bar_height, int max_rows,
                                           int max_columns, int truncate, int rotation, const char* data);
+/* The older name of K_ClosePrn. */
 WINKROM_API void WINKROM_CALL ClosePrn(void);
+/* The older name of K_CreatePrn. */
 WINKROM_API int WINKROM_CALL CreatePrn(int selection, const char* passthru);
+/* The older name of K_Print_MCopy. */
 WINKROM_API int WINKROM_CALL Print_MCopy(int labset, int copies);
+/* The older name of K_Print_Out. */
 WINKROM_API int WINKROM_CALL Print_Out(int labset);
+/* The older name of K_Set_Labgap. */
 WINKROM_API int WINKROM_CALL Set_Labgap(int lablength, int gaplength);
+/* The older name of K_Set_Labwidth. */
 WINKROM_API int WINKROM_CALL Set_Labwidth(int labwidth);
+/* The older name of K_Set_Originpoint. */
 WINKROM_API int WINKROM_CALL Set_Originpoint(int hor, int ver);
+/* The older name of K_Set_Darkness. */
 WINKROM_API int WINKROM_CALL Set_Darkness(int darkness);
+/* The older name of K_Set_Speed. */
 WINKROM_API int WINKROM_CALL Set_Speed(int speed);
+/* The older name of K_Set_Direction. */
 WINKROM_API int WINKROM_CALL Set_Direction(int direction);
+/* The older name of K_Set_Backfeed. */
 WINKROM_API int WINKROM_CALL Set_Backfeed(int option);
+/* The older name of K_Set_Prncomport. */
 WINKROM_API int WINKROM_CALL Set_Prncomport(int baud, int parity, int databits, int stopbits);
+/* The older name of K_Prn_Configuration. */
 WINKROM_API int WINKROM_CALL Prn_Configuration(void);
+/* The older name of K_Error_Reporting. */
 WINKROM_API int WINKROM_CALL Error_Reporting(int option);
+/* The older name of K_Select_Option. */
 WINKROM_API int WINKROM_CALL Select_Option(int object);
+/* The older name of K_Select_Symbol. */
 WINKROM_API int WINKROM_CALL Select_Symbol(int num_bit, int symbol, int country);
+/* The older name of K_Prn_Text_TrueType. */
 WINKROM_API int WINKROM_CALL Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation,
                                                int weight, int italic, int underline, int strikeOut,
                                                const char* name, const char* data);
+/* The older name of K_Prn_Text. */
 WINKROM_API int WINKROM_CALL Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                                       const char* data);
+/* The older name of K_Prn_Barcode. */
 WINKROM_API int WINKROM_CALL Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                          int human, const char* data);
+/* The older name of K_Draw_Box. */
 WINKROM_API int WINKROM_CALL Draw_Box(int x, int y, int thickness, int x_end, int y_end);
+/* The older name of K_Draw_Line. */
 WINKROM_API int WINKROM_CALL Draw_Line(int mode, int x, int y, int width, int height);
+/* The older name of K_Del_Form. */
 WINKROM_API int WINKROM_CALL Del_Form(const char* formname);
+/* The older name of K_Del_Pcx. */
 WINKROM_API int WINKROM_CALL Del_Pcx(const char* pcxname);
+/* The older name of K_Initial_Setting. */
 WINKROM_API int WINKROM_CALL Initial_Setting(int kind, const char* text);
+/* The older name of K_Print_Form. */
 WINKROM_API int WINKROM_CALL Print_Form(int labset, int copies, const char* formname, const char* vardata);
+/* The older name of K_Set_Form. */
 WINKROM_API int WINKROM_CALL Set_Form(const char* filename);
+/* The older name of K_Get_Pcx. */
 WINKROM_API int WINKROM_CALL Get_Pcx(int x, int y, const char* filename);
+/* The older name of K_Load_Pcx. */
 WINKROM_API int WINKROM_CALL Load_Pcx(int x, int y, const char* name);
+/* The older name of K_Open_ChineseFont. */
 WINKROM_API int WINKROM_CALL Open_ChineseFont(const char* path);
+/* The older name of K_Prn_Text_Chinese. */
 WINKROM_API int WINKROM_CALL Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
 
 #ifdef __cplusplus
