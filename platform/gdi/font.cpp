@@ -908,6 +908,8 @@ bool assign_faces(FtFont& primary, const LogicalFont* request, const std::vector
 // HarfBuzz, the runs put in visual order left to right. request is null for a font made
 // from a file, which draws with its one face.
 bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* chars, std::size_t n, Layout& out) {
+    // The shaper counts characters in an int.
+    if (n > (1u << 28)) return false;
     try {
         // The line's working storage, kept from line to line (the engine's lock guards it).
         static LineScratch scratch;
@@ -1037,7 +1039,9 @@ bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars,
     if (n == 0) return true;
     // A line is measured and then drawn: the second time, the first layout serves.
     LastLayout& last = primary.last;
-    const int mode = (g_layout_by_advances ? 2 : 0) | (request != nullptr ? 1 : 0);
+    // The character set gives the language the shaper is told.
+    const int mode = (g_layout_by_advances ? 2 : 0) | (request != nullptr ? 1 : 0) |
+                     (request != nullptr ? request->char_set << 2 : 0);
     if (last.valid && last.mode == mode && last.text.size() == n && std::equal(chars, chars + n, last.text.begin())) {
         try {
             out = last.layout;
