@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -419,6 +420,61 @@ TEST_F(ShapingPictures, TheFourEscapementsTurnTheShapedLine) {
     EXPECT_EQ(by_rotation[1], by_rotation[0]);
     EXPECT_EQ(by_rotation[3], turn_180(by_rotation[0]));
     EXPECT_EQ(by_rotation[2], turn_180(by_rotation[4]));
+}
+
+// Threads drawing at once share the engine's faces and caches; each gets what one thread
+// alone gets.
+TEST_F(Shaping, ThreadsDrawingAtOnceGetTheSamePictures) {
+    struct Job {
+        const char* face;
+        int char_set;
+        int height;
+        std::u32string text;
+    };
+    const std::vector<Job> jobs = {
+        {"DejaVu Sans", 178, -30, decoded(178, "\xD1\xDE\xE3 123 \xE3\xD1\xCD\xC8\xC7")},
+        {"Liberation Sans", 1, -26, U"Lot 12 \u0E20\u0E32\u0E29\u0E32"},
+        {"Noto Serif Hebrew", 177, 34, decoded(177, "\xF9\xC8\xD1\xEC\xE5\xC9\xED Krom")},
+        {"Liberation Serif", 1, 40, U"AVATAR Tower"},
+    };
+    auto draw = [](const Job& job) {
+        Context c(request(job.face, job.char_set, job.height));
+        TextSize s;
+        if (!get_text_extent_unicode(c.dc, job.text.data(), job.text.size(), s)) return Picture{};
+        MonoBitmap* bitmap = create_compatible_bitmap(c.device, s.cx, s.cy);
+        GdiObject* old_bitmap = select_object(c.dc, bitmap);
+        GdiObject* old_brush = select_object(c.dc, stock_object(StockObject::WhiteBrush));
+        pat_blt(c.dc, 0, 0, s.cx, s.cy);
+        select_object(c.dc, old_brush);
+        set_background_mode(c.dc, BackgroundMode::Transparent);
+        Picture p;
+        if (text_out_unicode(c.dc, 0, 0, job.text.data(), job.text.size())) {
+            for (int y = 0; y < bitmap->height(); ++y) {
+                std::string row;
+                for (int x = 0; x < bitmap->width(); ++x) row += bitmap->white_at(x, y) ? '.' : '#';
+                p.push_back(row);
+            }
+        }
+        select_object(c.dc, old_bitmap);
+        delete_object(bitmap);
+        return p;
+    };
+    std::vector<Picture> alone;
+    for (const Job& job : jobs) alone.push_back(draw(job));
+    for (const Picture& p : alone) ASSERT_FALSE(p.empty());
+    reload_font_configuration();  // every thread starts from empty caches
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const std::size_t k = static_cast<std::size_t>(t + i) % jobs.size();
+                if (draw(jobs[k]) != alone[k]) ++wrong[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 // ---- soft fonts -------------------------------------------------------------------------
