@@ -75,7 +75,8 @@ compare "Arabic line, 40 characters, em 48" "DejaVu Sans" DejaVuSans.ttf 178 \
   "شحنة رقم 452300 إلى الرياض، الوزن 2.4 كغ" WINDOWS-1256
 
 # What shaping costs a Latin line, in one process.
-"$build/bench_truetype" --benchmark_filter='BM_LatinLine' --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+"$build/bench_truetype" --benchmark_filter='BM_LatinLine' --benchmark_min_time=0.5 --benchmark_repetitions=8 \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
   "$python" -c '
 import json, sys

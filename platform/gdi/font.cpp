@@ -349,7 +349,26 @@ struct FtFont {
         return true;
     }
 
+    // The glyphs of the characters below kCachedCharacters as found, plus one (0: not
+    // looked up yet): a line asks for each character's glyph more than once.
+    static constexpr char32_t kCachedCharacters = 0x800;
+    std::vector<FT_UInt> glyph_of_char;
+
     FT_UInt glyph_index(char32_t c) {
+        if (c >= kCachedCharacters) return look_up_glyph(c);
+        if (glyph_of_char.empty()) {
+            try {
+                glyph_of_char.assign(kCachedCharacters, 0);
+            } catch (const std::bad_alloc&) {
+                return look_up_glyph(c);
+            }
+        }
+        FT_UInt& known = glyph_of_char[c];
+        if (known == 0) known = look_up_glyph(c) + 1;
+        return known - 1;
+    }
+
+    FT_UInt look_up_glyph(char32_t c) {
         if (c == kUnmapped || c == kNoCharacter) return 0;
         if (c >= kSymbolBase && c <= kSymbolBase + 0xFF) {
             if (symbol_map != nullptr && use_map(symbol_map)) {
