@@ -771,8 +771,9 @@ const Glyph* glyph_of(FtFont& f, FT_UInt index, bool with_bits) {
 // text too large to draw is refused before any of its huge glyphs is rasterised.
 constexpr int kRasteriseWhenMeasured = 512;
 
-// Formatting characters that take no room and draw nothing where a face has no glyph of
-// its own for them (Unicode's default-ignorable code points that matter in labels).
+// Formatting characters that take no room and draw nothing (the default-ignorable code
+// points of Unicode that a label's text may hold, the soft hyphen aside: it keeps the
+// face's glyph, as the desktop draws it).
 bool is_invisible_format(char32_t c) {
     return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || c == 0x061C ||
@@ -785,11 +786,13 @@ bool is_invisible_format(char32_t c) {
 // glyph drawn alone; the outlines' other data comes from HarfBuzz's own FreeType functions.
 hb_bool_t hb_nominal_glyph(hb_font_t*, void* data, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*) {
     FtFont& f = *static_cast<FtFont*>(data);
-    const FT_UInt g = f.glyph_index(unicode);
-    if (g == 0 && is_invisible_format(unicode)) {
+    // Joiners and marks of direction act through their properties and draw nothing, even
+    // in a face whose glyph for them shows the control.
+    if (is_invisible_format(unicode)) {
         *glyph = f.invisible_glyph();
         return true;
     }
+    const FT_UInt g = f.glyph_index(unicode);
     *glyph = g;
     return g != 0;
 }
@@ -1003,8 +1006,8 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
             const char* lang = request != nullptr ? language_of(request->char_set) : nullptr;
             ft().hb_buffer_set_language(buffer, lang != nullptr ? ft().hb_language_from_string(lang, -1)
                                                                : ft().hb_language_get_default());
-            // Formatting characters stay in the buffer (as invisible glyphs where the face
-            // has none), so a soft hyphen still draws the face's glyph for it.
+            // Formatting characters stay in the buffer (joiners and marks of direction as
+            // invisible glyphs), so a soft hyphen still draws the face's glyph for it.
             ft().hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_PRESERVE_DEFAULT_IGNORABLES);
             ft().hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(n),
                                      static_cast<unsigned>(r.start), static_cast<int>(r.length));

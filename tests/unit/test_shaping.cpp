@@ -223,6 +223,15 @@ TEST_F(Shaping, JoiningLigaturesAndKerningChangeTheLine) {
     EXPECT_NE(joined[1].glyph, alone[1]);                   // lam-alef
     EXPECT_NE(joined[1].glyph, alone[2]);
     EXPECT_EQ(joined[0].glyph, alone[3]);                   // meem
+    // A zero-width non-joiner (0x9D) parts two beh without taking room or drawing.
+    const std::u32string parted = decoded(178, "\xC8\x9D\xC8");
+    const auto p = arabic.shape(parted);
+    ASSERT_EQ(p.size(), 3u);
+    const unsigned beh = arabic.shape(U"\u0628")[0].glyph;
+    EXPECT_EQ(p[0].glyph, beh);  // both stand alone
+    EXPECT_EQ(p[2].glyph, beh);
+    EXPECT_EQ(p[1].x_advance, 0);
+    EXPECT_NE(arabic.shape(decoded(178, "\xC8\xC8"))[0].glyph, p[0].glyph);  // joined without it
     // Latin: the extent follows the kerning.
     Context latin(request("Liberation Sans", 1));
     TextSize av, a, v;
@@ -230,6 +239,11 @@ TEST_F(Shaping, JoiningLigaturesAndKerningChangeTheLine) {
     ASSERT_TRUE(get_text_extent(latin.dc, "A", 1, a));
     ASSERT_TRUE(get_text_extent(latin.dc, "V", 1, v));
     EXPECT_LT(av.cx, a.cx + v.cx);
+    // The soft hyphen of Windows-1252 draws the face's glyph, as it always did.
+    TextSize with, without;
+    ASSERT_TRUE(get_text_extent(latin.dc, "a\xAD" "b", 3, with));
+    ASSERT_TRUE(get_text_extent(latin.dc, "ab", 2, without));
+    EXPECT_GT(with.cx, without.cx);
 }
 
 // Reading order of mixed lines: the clusters of the glyphs from left to right.
