@@ -19,6 +19,7 @@ packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
 packages+=(libharfbuzz-dev libfribidi-dev)  # shaping and direction of TrueType text
 packages+=(libharfbuzz-bin fonts-noto-core)  # hb-shape and complex-script faces in the tests
+packages+=(libjs-codemirror)  # the web page's editor, built into the page
 
 missing=()
 for p in "${packages[@]}"; do
