@@ -24,7 +24,8 @@
 // kerning and mark positioning, without the optional ligatures ("fi") and contextual
 // alternates (OpenType liga, clig and calt off).
 //
-// Threads: every call below holds one lock of the font engine while it uses FreeType,
+// Threads: every call below holds the font engine's one lock (a recursive mutex of
+// font.cpp; a font object letting go of its face takes it too) while it uses FreeType,
 // fontconfig, HarfBuzz or FriBidi, and the engine's caches live behind it: the face
 // fontconfig found for a request, and the faces opened at their sizes with their glyphs,
 // shared by every font object and session of the process. Fonts, contexts and bitmaps
