@@ -500,6 +500,9 @@ typedef struct KromLogFont {
 /* Draws data in the installed face faceName (NULL: "Times New Roman") height dots high as a
  * picture exactly the size of the text, rotation 0/1 normal, 2 reading downward, 3 upside
  * down, 4 reading upward; queues "GM" and the PCX image, appends "GG" at (x, y) under name.
+ * The line is shaped (joining forms, ligatures, marks, kerning) and read in the Unicode
+ * bidirectional order (Arabic and Hebrew right to left); a character the face lacks is drawn
+ * in the best installed face that has it.
  * weight 0 means 400. 0, 2441 (x or y < 0, name or data NULL, CR, LF or '"' in name, a picture
  * past 65,536 dots a side or too large to hold, no installed font that can draw it), 3020
  * (rotation), 3021 (weight < 0 or > 900), 3000, 3070. */
@@ -520,10 +523,13 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_TVex(int x, int y, int height, 
                                                       unsigned int backColor);
 /* Downloads the font logFont (height in hundredths of an inch, rendered at dpi 203 or 300) as
  * soft font name 'a'..'z': characters 32..127 and every byte of data above 127, queued as one
- * "ES" download; then prints data as K_Prn_Text_SoftFont does. 0, 2383 (x or y < 0, rotation
+ * "ES" download; then prints data as K_Prn_Text_SoftFont does. One bitmap per character,
+ * which the printer places by its advance: shaping and right-to-left order do not apply
+ * (an Arabic letter is its isolated form); a character the face lacks comes from the best
+ * installed face that has it. 0, 2383 (x or y < 0, rotation
  * not 0..3, name, a multiplier not 0..25, dpi, data NULL or holding CR or LF, a cell or glyph
- * past the download's 255 dots in a download that would fit), 2386 (font not made; also 3000's
- * message), 2387 (download of 51200 bytes or more), 3070. */
+ * past the download's 255 dots in a download that would fit), 2386 (font not made: no installed
+ * face, or its file unreadable; also 3000's message), 2387 (download of 51200 bytes or more), 3070. */
 WINKROM_API int WINKROM_CALL K_Make_SoftFont(int x, int y, int rotation, int name, int hor_factor, int ver_factor,
                                              int dpi, KromLogFont logFont, const char* data);
 /* Appends "Ax,y,rotation,name,hor,ver,N,\"data\"" in soft font name, with a backslash
