@@ -328,11 +328,14 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     Conn conn;
     conn.fd = sock;
     conn.address = address_of(sock, true);
-    bool ok = false, refused = false;
+    bool ok = false, refused = false, linger = true;
     if (t_refuse) {
+        // on the accepting thread: answered and closed at once
         refuse(sock, 503, "Service Unavailable", "The printer's page has too many connections open.");
+        linger = false;
     } else if (!shared_->enter(conn)) {
         refuse(sock, 503, "Service Unavailable", "Too many connections from this address are open.");
+        linger = false;
     } else {
         t_conn = &conn;
         try {
@@ -364,7 +367,7 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     // reads the answer only if the connection is not reset under it: the rest is read and
     // dropped for a moment before the close.
     // A client refused for its headers gets no more than their cap read.
-    if (!conn.evicted) {
+    if (linger && !conn.evicted) {
         ::shutdown(sock, SHUT_WR);
         const auto until = Clock::now() + std::chrono::seconds(1);
         std::size_t left = refused ? shared_->limits.max_header_bytes : kMaxDrain;
