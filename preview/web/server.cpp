@@ -252,6 +252,7 @@ bool split_host_port(const std::string& text, std::string& host, int& port) {
 struct WebServer::Impl {
     explicit Impl(WebOptions o)
         : options(std::move(o)),
+          http(options.connections),
           renders(options.limits.render_store_labels, options.limits.render_store_bytes),
           jobs(options.limits.live_store_jobs, options.limits.live_store_bytes) {}
 

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "connection.h"
 #include "krompreview/preview.h"
 #include "render.h"
 
@@ -42,6 +43,7 @@ struct WebOptions {
     int dpi = 203;                            // the page's first dpi and the live printer's dpi
     std::optional<std::time_t> clock;         // fixed clock for TD and TT
     Limits limits;
+    ConnectionLimits connections;             // headers, deadlines, connections per address
     std::function<void(const Job&)> on_job;   // also told of every live job (the tool's own output)
 };
 
