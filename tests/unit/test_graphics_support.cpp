@@ -1,6 +1,7 @@
 #include "test_graphics_support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -41,7 +42,9 @@ void GraphicsSession::TearDown() {
 
 std::string GraphicsSession::temp_path(const std::string& name) const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = ::testing::TempDir() + "krom_" + info->test_suite_name() + "_" + info->name();
+    // One folder per test and process: other runs of the tests on the machine use theirs.
+    const std::string dir = ::testing::TempDir() + "krom_" + info->test_suite_name() + "_" + info->name() + "." +
+                            std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     return dir + "/" + name;
 }
