@@ -3,6 +3,7 @@
 #include "symbol.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zint.h>
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "options.h"
 
 namespace bclw32 {
 namespace {
@@ -194,12 +197,38 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
     return true;
 }
 
-int write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Opens the picture's path for writing: a regular file it creates, or an existing regular
+// file it truncates. A final symlink is not followed, and anything else (a device, a FIFO,
+// a folder) is refused before a byte is written, without blocking on a FIFO that no one
+// reads. -1 with t_error set when refused.
+int open_picture(const char* path) {
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(path, flags);
     if (fd < 0) {
-        t_error = std::string("Cannot create ") + path + ": " + std::strerror(errno);
-        return BCL_ERR_FILE;
+        const int e = errno;
+        t_error = std::string("Cannot create ") + path + ": " +
+                  (e == ELOOP ? "it is a symbolic link" : e == ENXIO ? "it is not a regular file" : std::strerror(e));
+        return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        t_error = std::string("Cannot create ") + path + ": it is not a regular file";
+        return -1;
+    }
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        t_error = std::string("Cannot create ") + path + ": " + std::strerror(e);
+        return -1;
+    }
+    return fd;
+}
+
+int write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    const int fd = open_picture(path);
+    if (fd < 0) return BCL_ERR_FILE;
     const uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     int err = 0;
@@ -213,10 +242,17 @@ int write_file(const char* path, const std::vector<uint8_t>& bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    struct stat written {};
+    const bool known = ::fstat(fd, &written) == 0;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
-        // A half-written picture must not pass for the symbol.
-        ::unlink(path);
+        // A half-written picture must not pass for the symbol. Only the regular file this
+        // call created or emptied goes: not whatever the path names by now.
+        struct stat now {};
+        if (known && ::lstat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
+            now.st_ino == written.st_ino) {
+            ::unlink(path);
+        }
         t_error = std::string("Cannot write ") + path + ": " + std::strerror(err);
         return BCL_ERR_FILE;
     }
@@ -240,6 +276,15 @@ BclHandle create(const intptr_t* d) {
     if ((columns && !fits_int(d[BCL_COLUMNS])) || (rows && !fits_int(d[BCL_ROWS]))) return no_symbol(kBadNumber);
     // zint would draw a Code 128 in place of a symbology it does not know.
     if (ZBarcode_ValidID(symbology) == 0) return no_symbol(kBadSymbology);
+    const int option_1 = static_cast<int>(d[BCL_OPTION_1]);
+    const int option_2 = static_cast<int>(columns && d[BCL_COLUMNS] != 0 ? d[BCL_COLUMNS] : d[BCL_OPTION_2]);
+    const int option_3 = static_cast<int>(rows && d[BCL_ROWS] != 0 ? d[BCL_ROWS] : d[BCL_OPTION_3]);
+    const int input_mode = static_cast<int>(d[BCL_INPUT_MODE]);
+    if (const std::string why = refused_options(symbology, option_1, option_2, option_3, input_mode);
+        !why.empty()) {
+        t_error = why;
+        return 0;
+    }
     const intptr_t rotation = d[BCL_ROTATION];
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return no_symbol(kBadRotation);
     const auto* primary = reinterpret_cast<const char*>(d[BCL_PRIMARY]);
@@ -250,12 +295,10 @@ BclHandle create(const intptr_t* d) {
     if (!sym->zs) return no_symbol(kNoMemory);
     zint_symbol& zs = *sym->zs;
     zs.symbology = symbology;
-    zs.option_1 = static_cast<int>(d[BCL_OPTION_1]);
-    zs.option_2 = static_cast<int>(d[BCL_OPTION_2]);
-    zs.option_3 = static_cast<int>(d[BCL_OPTION_3]);
-    zs.input_mode = static_cast<int>(d[BCL_INPUT_MODE]);
-    if (columns && d[BCL_COLUMNS] != 0) zs.option_2 = static_cast<int>(d[BCL_COLUMNS]);
-    if (rows && d[BCL_ROWS] != 0) zs.option_3 = static_cast<int>(d[BCL_ROWS]);
+    zs.option_1 = option_1;
+    zs.option_2 = option_2;
+    zs.option_3 = option_3;
+    zs.input_mode = input_mode;
     if (primary != nullptr) std::strcpy(zs.primary, primary);
     sym->rotation = static_cast<int>(rotation);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -380,6 +381,12 @@ TEST_F(LibraryDrawn, SymbolsThatCannotBeMadeAreReportedWithTheLibrarysText) {
         {"a MaxiCode mode that does not exist", Via::Maxi, {.symbology = 57, .data = "x", .option_1 = 9}, 2000,
          "Error 550: Invalid MaxiCode Mode"},
         {"no such symbology", Via::PDF417, {.symbology = 4000, .data = "x"}, 2019, "No such symbology."},
+        {"Codablock-F with a column count zint would overflow its stack on", Via::Maxi,
+         {.symbology = 74, .data = "x", .option_1 = 5, .option_2 = INT_MIN}, 2000,
+         "Option 2 (d5) must be 0 or 9 to 67 for symbology 74."},
+        {"HIBC Codablock-F, the same", Via::PDF417,
+         {.symbology = 110, .data = "x", .option_1 = 5, .option_2 = INT_MIN + 1}, 2019,
+         "Option 2 (d5) must be 0 or 9 to 67 for symbology 110."},
         {"a rotation of 45 degrees", Via::Maxi, {.symbology = 58, .data = "x", .rotation = 45}, 2000,
          "The rotation must be 0, 90, 180 or 270 degrees."},
         {"a module of 0 dots", Via::PDF417, {.symbology = 58, .data = "x", .module = 0}, 2019,
