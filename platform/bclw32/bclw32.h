@@ -79,6 +79,7 @@
 #ifndef BCLW32_H
 #define BCLW32_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -148,6 +149,13 @@ BCLW32_API BclHandle CreateBarCodeIndirect(const intptr_t* description);
  * the file this call created or emptied is removed, so no half picture stays behind. */
 BCLW32_API int DrawBarCodeToFile(const char* path, intptr_t reserved, intptr_t quiet_x, intptr_t quiet_y,
                                  BclHandle handle, intptr_t module_x, intptr_t module_y);
+
+/* Draws the symbol as DrawBarCodeToFile would, into memory instead of a file: on BCL_OK
+ * *picture points at the *size bytes the BMP file would hold. They stay valid until this
+ * thread's next DrawBarCodeToMemory (a program that prints the picture itself has no file
+ * to make, read back and remove). A null picture or size gives BCL_ERR_ARGUMENT. */
+BCLW32_API int DrawBarCodeToMemory(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
+                                   intptr_t module_y, const void** picture, size_t* size);
 
 /* Releases the symbol; the handle is not valid afterwards. BCL_OK or BCL_ERR_HANDLE. */
 BCLW32_API int DeleteBarCode(BclHandle handle);

@@ -35,6 +35,7 @@ constexpr const char* kLongPrimary = "The primary message is longer than 127 byt
 constexpr const char* kBadRotation = "The rotation must be 0, 90, 180 or 270 degrees.";
 constexpr const char* kUnknownHandle = "Unknown barcode handle.";
 constexpr const char* kNoPath = "No file name given.";
+constexpr const char* kNoPicture = "No place for the picture given.";
 constexpr const char* kBadQuiet = "The quiet zone must be 0 or more dots, and at most 8192.";
 constexpr const char* kBadModule = "The module size must be 1 or more dots.";
 constexpr const char* kTooLarge = "The picture would be larger than 8192 dots on a side.";
@@ -165,6 +166,14 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
             continue;
         }
         const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw;
+        // zint draws a row of modules as many pixel rows alike: each packs as the one before.
+        if (last_row != nullptr && std::memcmp(src, src - bw, static_cast<std::size_t>(bw)) == 0 &&
+            src_y == last_src + 1) {
+            std::memcpy(row, last_row, stride);
+            last_src = src_y;
+            last_row = row;
+            continue;
+        }
         // Pixel by pixel up to a whole byte of the row, then eight pixels a byte (every bit
         // of such a byte comes from zint's raster), then the rest pixel by pixel.
         int x = 0;
@@ -315,33 +324,60 @@ BclHandle create(const intptr_t* d) {
     return h;
 }
 
-int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
-         intptr_t module_y) {
+namespace {
+
+// The picture of a symbol as the bytes of its BMP file: BCL_OK or a BCL_ERR_ code with
+// t_error set.
+int render(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x, intptr_t module_y,
+           std::vector<uint8_t>& bmp) {
     const std::shared_ptr<Symbol> sym = find(handle);
     if (!sym) return failed(BCL_ERR_HANDLE, kUnknownHandle);
-    if (path == nullptr || *path == 0) return failed(BCL_ERR_ARGUMENT, kNoPath);
     if (quiet_x < 0 || quiet_y < 0 || quiet_x > BCL_MAX_SIDE || quiet_y > BCL_MAX_SIDE) {
         return failed(BCL_ERR_ARGUMENT, kBadQuiet);
     }
     if (module_x < 1 || module_y < 1) return failed(BCL_ERR_ARGUMENT, kBadModule);
-
-    std::vector<uint8_t> bmp;
-    {
-        const std::lock_guard<std::mutex> g(sym->lock);
-        zint_symbol& zs = *sym->zs;
-        if (!small_enough(zs, module_x, module_y)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
-        zs.scale = zint_scale(zs.symbology, module_x);
-        zs.output_options |= OUT_BUFFER_INTERMEDIATE;
-        const int rc = ZBarcode_Buffer(&zs, sym->rotation);
-        if (rc >= ZINT_ERROR) {
-            t_error = zs.errtxt;
-            return rc == ZINT_ERROR_MEMORY ? BCL_ERR_MEMORY : BCL_ERR_SYMBOL;
-        }
-        if (!bmp_of(zs, quiet_x, quiet_y, module_x, module_y, bmp)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    const std::lock_guard<std::mutex> g(sym->lock);
+    zint_symbol& zs = *sym->zs;
+    if (!small_enough(zs, module_x, module_y)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    zs.scale = zint_scale(zs.symbology, module_x);
+    zs.output_options |= OUT_BUFFER_INTERMEDIATE;
+    const int rc = ZBarcode_Buffer(&zs, sym->rotation);
+    if (rc >= ZINT_ERROR) {
+        t_error = zs.errtxt;
+        return rc == ZINT_ERROR_MEMORY ? BCL_ERR_MEMORY : BCL_ERR_SYMBOL;
     }
+    if (!bmp_of(zs, quiet_x, quiet_y, module_x, module_y, bmp)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    return BCL_OK;
+}
+
+// The picture of this thread's last DrawBarCodeToMemory.
+thread_local std::vector<uint8_t> t_picture;
+
+}  // namespace
+
+int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
+         intptr_t module_y) {
+    // The handle first, then the path, as the calls have always been checked.
+    if (!find(handle)) return failed(BCL_ERR_HANDLE, kUnknownHandle);
+    if (path == nullptr || *path == 0) return failed(BCL_ERR_ARGUMENT, kNoPath);
+    std::vector<uint8_t> bmp;
+    if (const int rc = render(quiet_x, quiet_y, handle, module_x, module_y, bmp); rc != BCL_OK) return rc;
     const int rc = write_file(path, bmp);
     if (rc == BCL_OK) t_error.clear();
     return rc;
+}
+
+int draw_to_memory(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x, intptr_t module_y,
+                   const void** picture, size_t* size) {
+    if (picture == nullptr || size == nullptr) return failed(BCL_ERR_ARGUMENT, kNoPicture);
+    *picture = nullptr;
+    *size = 0;
+    t_picture.clear();
+    if (const int rc = render(quiet_x, quiet_y, handle, module_x, module_y, t_picture); rc != BCL_OK) return rc;
+    *picture = t_picture.data();
+    *size = t_picture.size();
+    t_error.clear();
+    return BCL_OK;
 }
 
 int remove(BclHandle handle) {

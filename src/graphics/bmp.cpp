@@ -282,21 +282,33 @@ int draw_natural(ByteSource& source, const NaturalPicture& pic) {
     return failed(On_StoredRowsToGraphic(w8, static_cast<int>(height), rows));
 }
 
+// The BMP file's bytes from `source`, rendered at their natural size into GraphicBuffer.
+int read_bmp_source(ByteSource& source) {
+    if (const auto pic = natural_picture(source)) return draw_natural(source, *pic);
+    DibBlock dib;
+    if (!source.seek(0)) return report(Err::BMPSeek, "On_ReadBMPFile");
+    if (const auto e = read_bmp(source, dib)) return report(*e, "On_ReadBMPFile");
+    const int rc = On_DrawDIB(dib.data, dib.size, 0, 0);
+    krom_free(dib.data);
+    if (rc == kDibRefused) return report(Err::BMPNotBMP, "On_ReadBMPFile");
+    return rc;
+}
+
 }  // namespace
 
 int On_ReadBMPFile(const char* filename) {
-    DibBlock dib;
-    {
-        FileSource file;
-        if (!file.open(filename)) return report(Err::BMPOpen, __func__);
-        if (const auto pic = natural_picture(file)) return draw_natural(file, *pic);
-        if (!file.seek(0)) return report(Err::BMPSeek, __func__);
-        if (const auto e = read_bmp(file, dib)) return report(*e, __func__);
-    }
-    const int rc = On_DrawDIB(dib.data, dib.size, 0, 0);
-    krom_free(dib.data);
-    if (rc == kDibRefused) return report(Err::BMPNotBMP, __func__);
-    return rc;
+    FileSource file;
+    if (!file.open(filename)) return report(Err::BMPOpen, __func__);
+    return read_bmp_source(file);
+}
+
+int print_bmp_file_bytes(int x, int y, const char* filename, const void* bytes, std::size_t size) {
+    if (x < 0 || y < 0 || filename == nullptr) return report(Err::ColorBMPVariable, "K_Get_Graphic_ColorBMP");
+    const std::array<char, 20> name = bmp_graphic_name(filename);
+    if (bad_graphic_name(name.data())) return report(Err::ColorBMPVariable, "K_Get_Graphic_ColorBMP");
+    MemorySource source(bytes, size);
+    if (const int rc = read_bmp_source(source); rc != 0) return rc;
+    return download_and_place(name.data(), x, y);
 }
 
 int On_DrawDIB(const std::uint8_t* dib, std::size_t size, int width, int height) {

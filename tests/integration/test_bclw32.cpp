@@ -343,5 +343,23 @@ TEST(BarcodeLibrary, OnlyARegularFileIsWrittenOrRemoved) {
     EXPECT_EQ(DeleteBarCode(h), BCL_OK);
 }
 
+TEST(BarcodeLibrary, ThePictureInMemoryIsTheFilesBytes) {
+    TempDir dir;
+    const BclHandle h = CreateBarCodeIndirect(qr("4471").data());
+    ASSERT_NE(h, 0);
+    const std::string path = (dir / "qr.bmp").string();
+    ASSERT_EQ(DrawBarCodeToFile(path.c_str(), 0, 8, 3, h, 4, 5), BCL_OK);
+    const void* picture = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(DrawBarCodeToMemory(8, 3, h, 4, 5, &picture, &size), BCL_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(picture), size), read_file(path));
+    EXPECT_EQ(DrawBarCodeToMemory(8, 3, h, 4, 5, nullptr, &size), BCL_ERR_ARGUMENT);
+    EXPECT_EQ(DrawBarCodeToMemory(8, 3, h, 0, 5, &picture, &size), BCL_ERR_ARGUMENT);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(DeleteBarCode(h), BCL_OK);
+    EXPECT_EQ(DrawBarCodeToMemory(8, 3, h, 4, 5, &picture, &size), BCL_ERR_HANDLE);
+}
+
 }  // namespace
 

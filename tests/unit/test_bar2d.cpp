@@ -424,6 +424,39 @@ TEST_F(LibraryDrawn, APictureThatCannotBePrintedIsReported) {
     EXPECT_BYTES("", send_buffer());
 }
 
+// Without $TMPDIR the folder goes where it is cheapest: the user's own runtime folder when
+// it is private to the user, else a memory file system open to all, else /tmp.
+TEST_F(LibraryDrawn, WithoutTmpdirTheFolderGoesToTheRuntimeFolder) {
+    ::unsetenv("TMPDIR");
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string old_runtime = old != nullptr ? old : "";
+    std::string runtime = ::testing::TempDir() + "krom_run_XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime.data()), nullptr);  // mode 0700
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto drawn_path = [] {
+        for (const auto& c : fake_bcl::calls()) {
+            if (c.name == "DrawBarCodeToFile") return c.path;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(call(Via::PDF417, 0, 0, Desc{}), 0);
+    EXPECT_EQ(drawn_path().rfind(runtime + "/krom-", 0), 0u) << drawn_path();
+    // Open to others: not a runtime folder.
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    fake_bcl::reset();
+    EXPECT_EQ(call(Via::PDF417, 0, 0, Desc{}), 0);
+    EXPECT_NE(drawn_path().rfind(runtime, 0), 0u) << drawn_path();
+    EXPECT_TRUE(drawn_path().rfind("/dev/shm/krom-", 0) == 0 || drawn_path().rfind("/tmp/krom-", 0) == 0)
+        << drawn_path();
+    ::rmdir(runtime.c_str());
+    if (old != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+}
+
 TEST_F(LibraryDrawn, NoFolderForThePicture) {
     ::setenv("TMPDIR", (tmpdir_ + "/missing").c_str(), 1);
     EXPECT_EQ(call(Via::Maxi, 0, 0, Desc{}), 2000);
