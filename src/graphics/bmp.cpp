@@ -61,9 +61,13 @@ bool FileSource::open(const char* path) {
     if (path == nullptr) return false;
     // Non-blocking so that a FIFO cannot hang the call; it is refused below anyway.
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        note_file_cause(path, errno);
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        note_file_cause(path, "not a regular file");
         close();
         return false;
     }
@@ -151,6 +155,17 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out) {
 
 namespace {
 
+// What is wrong with a BMP file that opened, for the cause of a failed read.
+const char* bmp_problem(Err e) {
+    switch (e) {
+        case Err::BMPNotBMP: return "not a BMP file the library reads (no \"BM\" signature, or sizes out of range)";
+        case Err::BMPOS2: return "an OS/2 BMP header (only the 40-byte Windows header is read)";
+        case Err::BMPAllocHeader:
+        case Err::BMPAllocDIB: return "no memory for the picture";
+        default: return "the file is shorter than its header says";
+    }
+}
+
 // ---- Pictures at their own size, straight from the file ---------------------------
 //
 // A BMP file of 1, 24 or 32 bits a pixel without compression, printed at its own size,
@@ -228,7 +243,7 @@ std::array<bool, 2> one_bit_whites(ByteSource& source, const gdi::DibLayout& l) 
     return white;
 }
 
-int draw_natural(ByteSource& source, const NaturalPicture& pic) {
+int draw_natural(ByteSource& source, const NaturalPicture& pic, const char* filename) {
     const gdi::DibLayout& l = pic.layout;
     if (const int rc = ensure_reference_dc(); rc != 0) return rc;
     const auto width = static_cast<std::size_t>(l.width);
@@ -250,14 +265,18 @@ int draw_natural(ByteSource& source, const NaturalPicture& pic) {
         S.GraphicBuffer.clear();
         return failed(report(Err::MemoryAlloc, "On_BitmapToGraphic"));
     }
-    if (!source.seek(pic.pixels_at)) return failed(report(Err::BMPSeek, "On_ReadBMPFile"));
+    auto unread = [&](Err e) {
+        note_file_cause(filename, bmp_problem(e));
+        return failed(report(e, "On_ReadBMPFile"));
+    };
+    if (!source.seek(pic.pixels_at)) return unread(Err::BMPSeek);
 
     const std::uint8_t keep = white[1] ? 0xFF : 0x00, invert = white[0] ? 0xFF : 0x00;
     // The bits of the last used byte past the picture's width, white.
     const auto tail = static_cast<std::uint8_t>(width % 8 == 0 ? 0 : 0xFFu >> (width % 8));
     for (std::uint32_t first = 0; first < height; first += static_cast<std::uint32_t>(band_rows)) {
         const std::size_t n = std::min<std::size_t>(band_rows, height - first);
-        if (!source.read(band, n * l.row_bytes)) return failed(report(Err::BMPReadPixels, "On_ReadBMPFile"));
+        if (!source.read(band, n * l.row_bytes)) return unread(Err::BMPReadPixels);
         for (std::size_t k = 0; k < n; ++k) {
             const std::uint32_t stored = first + static_cast<std::uint32_t>(k);
             // Stored bottom-up as the picture is, unless the height says top-down.
@@ -283,14 +302,23 @@ int draw_natural(ByteSource& source, const NaturalPicture& pic) {
 }
 
 // The BMP file's bytes from `source`, rendered at their natural size into GraphicBuffer.
-int read_bmp_source(ByteSource& source) {
-    if (const auto pic = natural_picture(source)) return draw_natural(source, *pic);
+int read_bmp_source(ByteSource& source, const char* filename) {
+    if (const auto pic = natural_picture(source)) return draw_natural(source, *pic, filename);
     DibBlock dib;
-    if (!source.seek(0)) return report(Err::BMPSeek, "On_ReadBMPFile");
-    if (const auto e = read_bmp(source, dib)) return report(*e, "On_ReadBMPFile");
+    if (!source.seek(0)) {
+        note_file_cause(filename, bmp_problem(Err::BMPSeek));
+        return report(Err::BMPSeek, "On_ReadBMPFile");
+    }
+    if (const auto e = read_bmp(source, dib)) {
+        note_file_cause(filename, bmp_problem(*e));
+        return report(*e, "On_ReadBMPFile");
+    }
     const int rc = On_DrawDIB(dib.data, dib.size, 0, 0);
     krom_free(dib.data);
-    if (rc == kDibRefused) return report(Err::BMPNotBMP, "On_ReadBMPFile");
+    if (rc == kDibRefused) {
+        note_file_cause(filename, bmp_problem(Err::BMPNotBMP));
+        return report(Err::BMPNotBMP, "On_ReadBMPFile");
+    }
     return rc;
 }
 
@@ -298,8 +326,11 @@ int read_bmp_source(ByteSource& source) {
 
 int On_ReadBMPFile(const char* filename) {
     FileSource file;
-    if (!file.open(filename)) return report(Err::BMPOpen, __func__);
-    return read_bmp_source(file);
+    if (!file.open(filename)) {
+        if (filename == nullptr) note_file_cause(filename, "no file named");
+        return report(Err::BMPOpen, __func__);
+    }
+    return read_bmp_source(file, filename);
 }
 
 int print_bmp_file_bytes(int x, int y, const char* filename, const void* bytes, std::size_t size) {
@@ -307,7 +338,7 @@ int print_bmp_file_bytes(int x, int y, const char* filename, const void* bytes, 
     const std::array<char, 20> name = bmp_graphic_name(filename);
     if (bad_graphic_name(name.data())) return report(Err::ColorBMPVariable, "K_Get_Graphic_ColorBMP");
     MemorySource source(bytes, size);
-    if (const int rc = read_bmp_source(source); rc != 0) return rc;
+    if (const int rc = read_bmp_source(source, filename); rc != 0) return rc;
     return download_and_place(name.data(), x, y);
 }
 
