@@ -29,7 +29,7 @@ magick_job=("$convert" "$work/in.bmp" -grayscale Rec601Luma -threshold 50% -colo
 compare_size() {
   local w=$1 h=$2
   "$work/make_picture" "$w" "$h" "$work/in.bmp"
-  local ours=("$build/bmp_job" "$work/in.bmp" "$work/ours.prn")
+  local ours=("$build/bmp_job" "$work/in.bmp" "file:$work/ours.prn")
   local pillow=("$python" "$top/bench/pillow_bmp_job.py" "$work/in.bmp" "$work/pillow.pcx")
   "${ours[@]}"
   "${pillow[@]}"

@@ -4,11 +4,19 @@
 # (A B A B ...), checks first that both made the same output, and prints the ratio of the
 # median times (ours / peer) beside the target, the machine's core count and the peer's
 # version. When KROM_BENCH_TABLE names a file, each figure is also added to it as one
-# tab-separated row (work, peer, ratio, target, verdict) for bench/run_all.sh.
+# tab-separated row (work, peer, ratio, target, verdict, script) for bench/run_all.sh; a
+# benchmark of its own kind may add its rows the same way.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KROM_BENCH_BUILD:-$top/build/bench}
-work=$(mktemp -d)
+# Both sides write their output into this folder (ours through a file: target, since the
+# port library takes a path under /dev for a device): a memory file system where there is one,
+# so that neither side's time is that of the disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  work=$(mktemp -d -p /dev/shm)
+else
+  work=$(mktemp -d)
+fi
 trap 'rm -rf "$work"' EXIT
 
 # Builds the library's benchmark targets named as arguments (Release, in $build) and the
@@ -40,6 +48,7 @@ bench_row() {
   verdict=$(awk -v r="$value" -v t="$target" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')
   printf '%-58s %-22s %8s%s (target at most %s%s) %s\n' "$what" "$peer" "$value" "$unit" "$target" "$unit" "$verdict"
   if [ -n "${KROM_BENCH_TABLE:-}" ]; then
-    printf '%s\t%s\t%s%s\t%s%s\t%s\n' "$what" "$peer" "$value" "$unit" "$target" "$unit" "$verdict" >>"$KROM_BENCH_TABLE"
+    printf '%s\t%s\t%s%s\t%s%s\t%s\t%s\n' "$what" "$peer" "$value" "$unit" "$target" "$unit" "$verdict" \
+      "bench/$(basename "$0")" >>"$KROM_BENCH_TABLE"
   fi
 }

@@ -11,11 +11,11 @@ bench_build text_lines
 cc -O2 -o "$work/peer" "$top/bench/text_lines_peer.c"
 bench_machine "C loop of snprintf ($(cc --version | head -1))"
 
-"$build/text_lines" "$lines" "$work/ours.prn"
+"$build/text_lines" "$lines" "file:$work/ours.prn"
 "$work/peer" "$lines" "$work/peer.prn"
 cmp -s "$work/ours.prn" "$work/peer.prn" || { echo "the two programs print different bytes" >&2; exit 1; }
 
-ours=("$build/text_lines" "$lines" "$work/ours.prn")
+ours=("$build/text_lines" "$lines" "file:$work/ours.prn")
 peer=("$work/peer" "$lines" "$work/peer.prn")
 time_pair "$runs" ours peer
 echo "ours $ours_ms ms, loop $peer_ms ms (median of $runs runs each, in turn)"
