@@ -52,7 +52,6 @@ public:
 
 private:
     friend int On_WriteToBuffer(uint32_t oldLength, uint32_t addLength, GrowBuffer& buffer);
-    friend class Line;
     int append_growing(const void* bytes, std::size_t n);
     uint8_t* data_ = nullptr;
     uint32_t length_ = 0;
@@ -83,13 +82,7 @@ public:
         const char c = static_cast<char>(letter & 0xFF);
         return raw(std::string_view(&c, 1));
     }
-    // Room for n more bytes, so that the pieces of a line of known length are each added
-    // without a test for growth failing midway; without room the line's first failing
-    // piece marks it failed, as without the reservation.
-    Line& reserve(std::size_t n) {
-        if (!failed_) buf_.reserve_quiet(std::size_t{buf_.length()} + n);
-        return *this;
-    }
+
     Line& comma() { return raw(","); }
     Line& quoted(const char* s) { return raw("\"").text(s).raw("\""); }
     // Quoted, with a backslash before every backslash and double quote of s.
