@@ -2,7 +2,8 @@
 # Runs every side-by-side benchmark of bench/ and writes the table of their figures into
 # bench/README.md (between its table marks), one row a figure: the work, the peer, ours /
 # peer, the target and whether it is met. A benchmark that adds no row of its own (or is
-# missing) gets the row of its work with the last line it printed (or its command).
+# missing) gets the row of its work with the last line it printed that gives a ratio (or
+# its command).
 #
 #     bench/run_all.sh
 set -euo pipefail
@@ -34,7 +35,10 @@ for entry in "${benchmarks[@]}"; do
   status=0
   "$top/bench/$script" 2>&1 | tee "$log" || status=$?
   if [ "$(wc -l <"$table")" -eq "$before" ]; then
-    last=$(grep -v '^\s*$' "$log" | tail -1 | tr '\t|' '  ')
+    # Its figure: the last line that gives a ratio, else its last line.
+    last=$(grep -i 'ratio' "$log" | tail -1 || true)
+    [ -n "$last" ] || last=$(grep -v '^\s*$' "$log" | tail -1)
+    last=$(printf '%s' "$last" | tr '\t|' '  ')
     [ "$status" -eq 0 ] || last="failed ($status): $last"
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$work" "$peer" "see output" "$target" "$last" "bench/$script" >>"$table"
   fi
