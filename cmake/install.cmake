@@ -251,7 +251,7 @@ function(krom_install_rules)
     if(KROM_NO_PYTEST EQUAL 0)
       add_test(NAME python COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
       set_tests_properties(python PROPERTIES ENVIRONMENT
-        "WINKROM_LIBRARY=$<TARGET_FILE:winkrom>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+        "WINKROM_LIBRARY=$<TARGET_FILE:winkrom>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1;KROM_PRINT=$<TARGET_FILE:krom-print>")
     endif()
   endif()
 endfunction()

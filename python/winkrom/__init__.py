@@ -22,6 +22,7 @@ from ._library import LIBRARY_ENV, SONAME, KromError, Library, MissingExportErro
 from ._types import KromLogFont
 from . import state as _state
 from .printer import CHARSET_ENCODINGS, Printer, PrinterState, Reason, encode_text
+from .template import PrintResult, RowError, Template, TemplateError
 
 
 def _binding_version() -> str:

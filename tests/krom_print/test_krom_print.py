@@ -156,6 +156,13 @@ class KromPrint(unittest.TestCase):
         self.assertIn(b"the template asks for it", r.stderr)
         self.assertEqual(r.stdout, b'N\r\nq799\r\nA40,20,0,3,1,1,N,"x\\"y"\r\nP1,3\r\n')
 
+    def test_preview_draws_every_label(self):
+        r = self.run_tool(os.path.join(EXAMPLES, "product_form.json"), os.path.join(EXAMPLES, "product_cases.csv"),
+                          "--preview", "pv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("pv"))), ["label-%04d.png" % i for i in range(1, 7)])
+        self.assertEqual(self.read("pv/label-0001.png")[:8], b"\x89PNG\r\n\x1a\n")
+
     def test_bad_quoting_stops(self):
         r = self.run_tool(self.path("t.json", TEMPLATE), self.path("d.csv", 'name,code\r\nA,4006381333931\r\nx"y,2\r\n'), "--dry-run")
         self.assertEqual(r.returncode, 1, r.stderr)
