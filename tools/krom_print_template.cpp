@@ -635,12 +635,14 @@ Printer::Printer(const Template& t, int copies_override) : t_(t), copies_overrid
             roles_[i] = Define;
             continue;
         }
-        if (!f.data.from_data()) continue;
+        // A field with a counter's data shows that counter.
         for (std::size_t k = 0; k < i; ++k)
             if (roles_[k] == Define && t.fields[k].counter && t.fields[k].data.source == f.data.source)
                 counter_of_[i] = static_cast<int>(k);
         if (counter_of_[i] >= 0) {
             roles_[i] = RefCounter;
+        } else if (!f.data.from_data()) {
+            continue;
         } else if (last_variable >= 0 && t.fields[last_variable].data.source == f.data.source) {
             roles_[i] = RefVariable;
         } else {
@@ -752,7 +754,7 @@ void Printer::settings() {
 // would have counted it.
 std::string Printer::counter_value(const Field& f, const std::string& start) const {
     if (f.data.from_data() || start.find_first_not_of("0123456789") != std::string::npos || start.empty()) return start;
-    long long v = std::stoll(start) + f.step * labels_done_;
+    long long v = std::stoll(start) + f.step * sets_done_;
     if (v < 0) v = 0;
     std::string s = std::to_string(v);
     if (s.size() < start.size()) s.insert(0, start.size() - s.size(), '0');
@@ -769,6 +771,13 @@ void Printer::field_whole(const Field& f, const Prepared& p, std::size_t i) {
                 check_call(K_Prn_Text_TIRVEX(f.x, f.y, f.rotation, f.font, f.hor, f.ver, f.mode, "", f.clock + 2, "", "",
                                              0, 0, 0, 0, 0),
                            "K_Prn_Text_TIRVEX");
+            } else if (f.counter && t_.sets == 1) {
+                // One set a label: the value is known here, and no printer counter is
+                // defined anew for every label.
+                const std::string c = counter_value(f, v);
+                check_call(K_Prn_Text_TIRVEX_A(f.x, f.y, f.rotation, f.font, f.hor, f.ver, f.mode, c.c_str(), 0, "", "",
+                                               0, 0, 0, 0, 0),
+                           "K_Prn_Text_TIRVEX_A");
             } else if (f.counter) {
                 const std::string c = v + "<" + (f.step > 0 ? "+" : "") + std::to_string(f.step) + ">";
                 check_call(K_Prn_Text(f.x, f.y, f.rotation, f.font, f.hor, f.ver, f.mode, c.c_str()), "K_Prn_Text");
@@ -782,7 +791,12 @@ void Printer::field_whole(const Field& f, const Prepared& p, std::size_t i) {
             }
             break;
         case Field::Barcode:
-            if (f.counter) {
+            if (f.counter && t_.sets == 1) {
+                const std::string c = counter_value(f, v);
+                check_call(K_Prn_Barcode_TIRVEX_A(f.x, f.y, f.rotation, f.selector.c_str(), f.narrow, f.wide, f.height,
+                                                  f.human, c.c_str(), 0, "", "", 0, 0, 0, 0, 0),
+                           "K_Prn_Barcode_TIRVEX_A");
+            } else if (f.counter) {
                 const std::string c = v + "<" + (f.step > 0 ? "+" : "") + std::to_string(f.step) + ">";
                 check_call(K_Prn_Barcode(f.x, f.y, f.rotation, f.selector.c_str(), f.narrow, f.wide, f.height, f.human,
                                          c.c_str()),
@@ -951,7 +965,8 @@ void Printer::print(const Prepared& p) {
     }
     if (stored_form()) refill(p);
     else whole_label(p);
-    labels_done_ += labels(p);
+    // The printer counts once a label set; copies repeat a set unchanged.
+    sets_done_ += stored_form() ? 1 : t_.sets;
 }
 
 }  // namespace kprint

@@ -127,7 +127,7 @@ private:
     int copies_override_;
     std::string reason_, form_name_;
     bool started_ = false;
-    long long labels_done_ = 0;
+    long long sets_done_ = 0;  // label sets printed: what the printer's counters counted
     // the stored form: which fields define a value of their own, which refer to one
     enum Role { Static, Define, RefVariable, RefCounter, Clock };
     std::vector<Role> roles_;

@@ -68,6 +68,40 @@ def test_rows_from_any_iterable_and_skipped_rows(tmp_path: Path):
     assert out.read_bytes() == r.stdout
 
 
+COUNTER = """{"label": {"width": 400, "form": "CNT", "copies": "{n}"},
+ "fields": [{"type": "text", "x": 10, "y": 10, "data": "{name}"},
+            {"type": "text", "x": 10, "y": 50, "data": "0001", "counter": {"step": 1}},
+            {"type": "barcode", "x": 10, "y": 90, "height": 40, "data": "0001"},
+            {"type": "text", "x": 10, "y": 150, "clock": "date"}]}"""
+
+
+@needs_tool
+def test_a_counter_from_the_template_goes_on_from_label_to_label(tmp_path: Path):
+    path = tmp_path / "cnt.json"
+    path.write_text(COUNTER)
+    (tmp_path / "d.csv").write_text("name,n\nA,2\nB,1\n")
+    out = tmp_path / "python.prn"
+    through_python(winkrom.Template.load(path), [{"name": "A", "n": "2"}, {"name": "B", "n": 1}], out)
+    expected = tool(str(path), "d.csv", cwd=tmp_path)
+    assert out.read_bytes() == expected
+    assert b"B10,90,0,1,2,4,40,B,C0\r\n" in expected  # the barcode shows the counter
+    assert expected.endswith(b'FR"CNT"\r\n?\r\nA\r\n0001\r\nP1,2\r\nFR"CNT"\r\n?\r\nB\r\n0002\r\nP1,1\r\n')
+
+
+@needs_tool
+@pytest.mark.parametrize("sets", [1, 2])
+def test_counters_of_whole_labels(tmp_path: Path, sets: int):
+    path = tmp_path / "whole.json"
+    path.write_text(COUNTER.replace('"form": "CNT"', f'"form": false, "sets": {sets}'))
+    (tmp_path / "d.csv").write_text("name,n\nA,2\nB,1\n")
+    out = tmp_path / "python.prn"
+    through_python(winkrom.Template.load(path), [{"name": "A", "n": "2"}, {"name": "B", "n": 1}], out)
+    expected = tool(str(path), "d.csv", cwd=tmp_path)
+    assert out.read_bytes() == expected
+    if sets == 1:  # the values are written out: 0001 for both copies of A, then 0002
+        assert b'A10,50,0,3,1,1,N,"0001"' in expected and b'A10,50,0,3,1,1,N,"0002"' in expected
+
+
 def test_a_bad_row_stops_and_sends_nothing_of_it(tmp_path: Path):
     path = tmp_path / "cases.json"
     path.write_text(CASES)

@@ -485,12 +485,15 @@ class Template:
                 continue
             elif f.counter:
                 self.roles[i] = "define"
-            elif f.data.from_data:
+            else:
+                # A field with a counter's data shows that counter.
                 for k in range(i):
                     if self.roles[k] == "define" and self.fields[k].counter and self.fields[k].data.source == f.data.source:
                         self.counter_of[i] = k
                 if self.counter_of[i] >= 0:
                     self.roles[i] = "counter"
+                elif not f.data.from_data:
+                    continue
                 elif last_variable >= 0 and self.fields[last_variable].data.source == f.data.source:
                     self.roles[i] = "variable"
                 else:
@@ -613,7 +616,7 @@ class _Run:
     def __init__(self, t: Template, printer: Any) -> None:
         self.t, self.call = t, printer.call
         self.started = False
-        self.labels_done = 0
+        self.sets_done = 0  # label sets printed: what the printer's counters counted
         self.counter_no = [ctypes.c_int(-1) for _ in t.fields]
         self._dc = None
         self._printer = printer
@@ -641,7 +644,7 @@ class _Run:
     def counter_value(self, f: _Field, start: bytes) -> bytes:
         if f.data.from_data or not start.isdigit():
             return start
-        v = max(int(start) + f.step * self.labels_done, 0)
+        v = max(int(start) + f.step * self.sets_done, 0)
         return str(v).zfill(len(start)).encode()
 
     def whole(self, f: _Field, p: dict, i: int) -> None:
@@ -652,6 +655,9 @@ class _Run:
             a = (f.x, f.y, f.rotation, f.font, f.hor, f.ver, ord(f.mode))
             if f.clock:
                 call("K_Prn_Text_TIRVEX", *a, b"", f.clock + 2, b"", b"", 0, 0, 0, 0, 0)
+            elif f.counter and self.t.sets == 1:
+                # One set a label: the value is known here, no printer counter for every label.
+                call("K_Prn_Text_TIRVEX_A", *a, self.counter_value(f, d), 0, b"", b"", 0, 0, 0, 0, 0)
             elif f.counter:
                 call("K_Prn_Text", *a, d + suffix)
             elif filled:
@@ -660,7 +666,9 @@ class _Run:
                 call("K_Prn_Text", *a, d)
         elif f.type == "barcode":
             a = (f.x, f.y, f.rotation, f.selector.encode(), f.narrow, f.wide, f.height, ord(f.human))
-            if f.counter:
+            if f.counter and self.t.sets == 1:
+                call("K_Prn_Barcode_TIRVEX_A", *a, self.counter_value(f, d), 0, b"", b"", 0, 0, 0, 0, 0)
+            elif f.counter:
                 call("K_Prn_Barcode", *a, d + suffix)
             elif filled:
                 call("K_Prn_Barcode_TIRVEX_A", *a, d, 0, b"", b"", 0, 0, 0, 0, 0)
@@ -754,4 +762,4 @@ class _Run:
                 self.call("K_Print_Out", t.sets)
             else:
                 self.call("K_Print_MCopy", t.sets, p["copies"])
-        self.labels_done += p["copies"] * (1 if t.stored_form else t.sets)
+        self.sets_done += 1 if t.stored_form else t.sets  # copies repeat a set unchanged
