@@ -65,8 +65,8 @@ const char kHelp[] =
     "2 a usage error; 3 the template, the data or the printer could not be opened;\n"
     "130 stopped by Ctrl-C.\n"
     "\n"
-    "Templates are described in templates.md beside this manual's documentation, with the\n"
-    "JSON Schema template.schema.json.\n";
+    "Templates are described in templates.md among the library's documentation; their JSON\n"
+    "Schema is share/winkrom/template.schema.json.\n";
 
 struct Options {
     std::string template_path, data_path, target, preview_dir;
