@@ -37,6 +37,16 @@ struct DataReader::Impl {
     std::deque<Record> ready;
     std::string fatal;  // a fault of the file found after the records in ready
 
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // Also when the constructor throws (a header without a column the template needs).
+    ~Impl() {
+        if (parser_ready) csv_free(&parser);
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        if (own_file) ::close(fd);
+    }
+
     void on_row() {
         if (!have_header) {
             header = fields;
@@ -232,11 +242,7 @@ DataReader::DataReader(const std::string& path, const DataOptions& options, cons
     }
 }
 
-DataReader::~DataReader() {
-    if (impl_->parser_ready) csv_free(&impl_->parser);
-    if (impl_->cd != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->cd);
-    if (impl_->own_file) ::close(impl_->fd);
-}
+DataReader::~DataReader() = default;
 
 bool DataReader::next(Record& record) {
     Impl& d = *impl_;
