@@ -204,14 +204,24 @@ WINKROM_API int WINKROM_CALL K_Get_Output(char* buf, int size);
  * NULL), changing nothing; returns their full count, -1 (and 3070 as the last error) without memory. */
 WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
 /* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
- * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
- * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
- * size bytes with the NUL. After a ?waitjob=true write to that target failed, the failed job's
- * reasons follow, once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
+ * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons as the printer
+ * gives them ("media-empty-error", "media-low-warning", "paused", ...; see halyard.h for the
+ * suffixes) joined by commas, "none" when there are none, cut between whole reasons to fit
+ * size bytes with the NUL. After a print to that target failed, the failure's reasons follow,
+ * once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
  * NULL state or reasons, size < 1, a target that does not read), 2802 (a target with no print
  * server: a file, a device, raw TCP), 2803 (no such queue or printer), 2804 (the server does not
  * answer within the connect time-out), 2805 (libcups missing), 3070. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
+/** Extension: K_Get_PrinterState, and the printer's printer-state-message (its own words, "" when
+ * it has none) in message, cut to message_size bytes with the NUL. Same codes and messages (with
+ * the caption "K_Get_PrinterState()"); 2801 also for a NULL message or message_size < 1. */
+WINKROM_API int WINKROM_CALL K_Get_PrinterStateEx(const char* target, int* state, char* reasons, int size,
+                                                  char* message, int message_size);
+/** Extension: the id the print server (cups: or ipp: target) gave the job of the last print;
+ * 0 when that print made no job or the target has no print server. Like K_Get_LastError it
+ * leaves the last error as it is. */
+WINKROM_API int WINKROM_CALL K_Get_LastJobId(void);
 
 /* A session: see "Sessions" above. */
 typedef struct KromSession KromSession;

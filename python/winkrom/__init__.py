@@ -15,13 +15,13 @@ lacks raises MissingExportError when it is called.
 """
 from __future__ import annotations
 
-import ctypes
 import os
 from typing import Union
 
 from ._library import LIBRARY_ENV, SONAME, KromError, Library, MissingExportError, load
 from ._types import KromLogFont
-from .printer import CHARSET_ENCODINGS, Printer, PrinterState, encode_text
+from . import state as _state
+from .printer import CHARSET_ENCODINGS, Printer, PrinterState, Reason, encode_text
 
 
 def _binding_version() -> str:
@@ -90,16 +90,12 @@ def version_number() -> int:
 
 
 def printer_state(target: str | bytes) -> PrinterState:
-    """Asks CUPS for the state of a ``cups:`` or ``ipp://`` target, open or not
-    (``K_Get_PrinterState``): the printer-state (3 idle, 4 processing, 5 stopped) and the
-    list of printer-state-reasons (``media-empty``, ``paused`` ...; empty for none)."""
-    state = ctypes.c_int(0)
-    reasons = ctypes.create_string_buffer(4096)
-    lib.call("K_Get_PrinterState", encode_text(target, "target", "utf-8"), ctypes.byref(state), reasons,
-             len(reasons))
-    text = reasons.value.decode("utf-8", "replace")
-    return PrinterState(state.value, [] if text in ("", "none") else text.split(","))
+    """Asks the print server of a ``cups:`` or ``ipp://`` target, open or not, for the
+    printer's state (see :mod:`winkrom.state`): the printer-state (3 idle, 4 processing,
+    5 stopped), the printer-state-reasons, each with its name and severity
+    (``media-empty-error``, ``paused`` ...; empty for none), and the printer-state-message."""
+    return _state.printer_state(lib, target)
 
 
-__all__ = ["open", "open_port", "Printer", "PrinterState", "KromError", "MissingExportError", "KromLogFont",
+__all__ = ["open", "open_port", "Printer", "PrinterState", "Reason", "KromError", "MissingExportError", "KromLogFont",
            "version", "version_number", "printer_state", "lib", "LIBRARY_ENV", "SONAME", "CHARSET_ENCODINGS"]

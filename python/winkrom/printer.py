@@ -10,10 +10,11 @@ from __future__ import annotations
 import ctypes
 import os
 import re
-from typing import Any, NamedTuple, Sequence, Union
+from typing import Any, Sequence, Union
 
 from ._library import KromError, Library
 from ._types import KromLogFont
+from .state import PrinterState, Reason
 
 Text = Union[str, bytes, bytearray, memoryview]
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -26,13 +27,6 @@ CHARSET_ENCODINGS = {
     222: "cp874", 238: "cp1250", 255: "cp437",
 }
 PDF417 = 55  # the symbology number of PDF417 in the barcode library's description
-
-
-class PrinterState(NamedTuple):
-    """A CUPS queue's printer-state (3 idle, 4 processing, 5 stopped) and its
-    printer-state-reasons (empty when CUPS reports none)."""
-    state: int
-    reasons: list[str]
 
 
 def encode_text(value: Text | None, what: str, encoding: str, *, allow_none: bool = False) -> bytes | None:
@@ -153,6 +147,14 @@ class Printer:
             self._call("K_Print_Out", sets)
         else:
             self._call("K_Print_MCopy", sets, copies)
+
+    @property
+    def last_job_id(self) -> int:
+        """The id the print server (a ``cups:`` or ``ipp://`` target) gave the job of the
+        last print, also when that print failed waiting for it; 0 when it made no job."""
+        if self._closed or not self._lib.has("K_Get_LastJobId"):
+            return 0
+        return self._lib.call("K_Get_LastJobId", failed=lambda r: False)
 
     def print_tirvex(self, mode: int = 0, sets: int = 1, copies: int = 1, reserved: int = 0) -> None:
         """``K_Print_Out_TIRVEX``: mode 0 prints, 1 stores the form begun by
@@ -572,4 +574,4 @@ class Printer:
         self._call("K_Initial_Setting", 1, encode_path(path, "path"))
 
 
-__all__ = ["Printer", "PrinterState", "KromError", "KromLogFont", "encode_text", "CHARSET_ENCODINGS"]
+__all__ = ["Printer", "PrinterState", "Reason", "KromError", "KromLogFont", "encode_text", "CHARSET_ENCODINGS"]
