@@ -133,7 +133,7 @@ int PortState_Entry(const char* target, int* state, char* reasons, int size) {
 }
 
 int PortStateEx_Entry(const char* target, int* state, char* reasons, int size, char* message, int message_size) {
-    g_calls.push_back(Call{"PortStateEx_Entry", {size, message_size}, target != nullptr ? target : "<null>", {}});
+    push(Call{"PortStateEx_Entry", {size, message_size}, target != nullptr ? target : "<null>", {}, nullptr});
     if (message != nullptr && message_size > 0) message[0] = '\0';
     if (g_state_rc != 0) return g_state_rc;
     *state = g_state;
