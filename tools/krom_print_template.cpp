@@ -619,6 +619,13 @@ Printer::Printer(const Template& t, int copies_override) : t_(t), copies_overrid
     }
     if (reason_.empty() && !t.form_wanted) reason_ = "the template asks for it (\"form\": false)";
     if (reason_.empty() && !any_data) reason_ = "nothing on the label comes from the data";
+    // A text or barcode with a counter's data shows that counter.
+    for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        const Field& f = t.fields[i];
+        if ((f.kind != Field::Text && f.kind != Field::Barcode) || f.counter || f.clock != 0) continue;
+        for (std::size_t k = 0; k < i; ++k)
+            if (t.fields[k].counter && t.fields[k].data.source == f.data.source) counter_of_[i] = static_cast<int>(k);
+    }
     if (!reason_.empty()) return;
 
     // The stored form: the printer numbers variables and counters in the order they are
@@ -635,10 +642,6 @@ Printer::Printer(const Template& t, int copies_override) : t_(t), copies_overrid
             roles_[i] = Define;
             continue;
         }
-        // A field with a counter's data shows that counter.
-        for (std::size_t k = 0; k < i; ++k)
-            if (roles_[k] == Define && t.fields[k].counter && t.fields[k].data.source == f.data.source)
-                counter_of_[i] = static_cast<int>(k);
         if (counter_of_[i] >= 0) {
             roles_[i] = RefCounter;
         } else if (!f.data.from_data()) {
@@ -762,9 +765,15 @@ std::string Printer::counter_value(const Field& f, const std::string& start) con
 }
 
 void Printer::field_whole(const Field& f, const Prepared& p, std::size_t i) {
-    const std::string& v = p.data[i];
+    std::string v = p.data[i];
+    bool filled = f.data.from_data();
+    if (counter_of_[i] >= 0 && !stored_form() && t_.sets == 1) {
+        // The value the counter's own field writes out on this label.
+        const int k = counter_of_[i];
+        v = counter_value(t_.fields[k], p.data[k]);
+        filled = true;
+    }
     const char* d = v.c_str();
-    const bool filled = f.data.from_data();
     switch (f.kind) {
         case Field::Text:
             if (f.clock != 0) {

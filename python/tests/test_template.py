@@ -100,6 +100,7 @@ def test_counters_of_whole_labels(tmp_path: Path, sets: int):
     assert out.read_bytes() == expected
     if sets == 1:  # the values are written out: 0001 for both copies of A, then 0002
         assert b'A10,50,0,3,1,1,N,"0001"' in expected and b'A10,50,0,3,1,1,N,"0002"' in expected
+        assert b'B10,90,0,1,2,4,40,B,"0002"' in expected  # the barcode shows the counter too
 
 
 def test_a_bad_row_stops_and_sends_nothing_of_it(tmp_path: Path):

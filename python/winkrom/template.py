@@ -475,6 +475,12 @@ class Template:
             self.per_label_reason = "nothing on the label comes from the data"
         self.roles = ["static"] * len(self.fields)
         self.counter_of = [-1] * len(self.fields)
+        # A text or barcode with a counter's data shows that counter.
+        for i, f in enumerate(self.fields):
+            if f.type in ("text", "barcode") and not f.counter and not f.clock:
+                for k in range(i):
+                    if self.fields[k].counter and self.fields[k].data.source == f.data.source:
+                        self.counter_of[i] = k
         if self.per_label_reason:
             return
         last_variable, variables = -1, 0
@@ -486,10 +492,6 @@ class Template:
             elif f.counter:
                 self.roles[i] = "define"
             else:
-                # A field with a counter's data shows that counter.
-                for k in range(i):
-                    if self.roles[k] == "define" and self.fields[k].counter and self.fields[k].data.source == f.data.source:
-                        self.counter_of[i] = k
                 if self.counter_of[i] >= 0:
                     self.roles[i] = "counter"
                 elif not f.data.from_data:
@@ -650,6 +652,10 @@ class _Run:
     def whole(self, f: _Field, p: dict, i: int) -> None:
         call, d = self.call, p["data"][i]
         filled = f.data.from_data
+        k = self.t.counter_of[i]
+        if k >= 0 and not self.t.stored_form and self.t.sets == 1:
+            # The value the counter's own field writes out on this label.
+            d, filled = self.counter_value(self.t.fields[k], p["data"][k]), True
         suffix = f"<{'+' if f.step > 0 else ''}{f.step}>".encode()
         if f.type == "text":
             a = (f.x, f.y, f.rotation, f.font, f.hor, f.ver, ord(f.mode))
