@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,16 +178,70 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// A file target's bytes are counted from the file; the memory target's from the session.
-long long bytes_of_target(const Options& o) {
-    if (o.dry_run || !o.preview_dir.empty()) return K_Get_Output(nullptr, 0);
-    std::string path = o.target;
+// The size of a target that is a regular file, else -1.
+long long file_size(const std::string& target) {
+    std::string path = target;
     if (path.compare(0, 5, "file:") == 0) path = path.substr(5);
     else if (path.find(':') != std::string::npos && path.find(':') < path.find('/')) return -1;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
 }
+
+// Counts what goes to a target that keeps no count of its own (a socket, a serial line, a
+// print server): a second session makes the same calls into a private file.
+class Tally {
+public:
+    Tally(const kprint::Template& t, int copies) : printer_(t, copies) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/krom-print-XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) return;
+        dir_ = dir;
+        file_ = dir + "/count.prn";
+        session_ = K_Session_New();
+        if (session_ == nullptr) return;
+        KromSession* was = K_Session_Select(session_);
+        K_Set_MessageHandler(kprint::keep_message, nullptr);
+        if (K_CreatePrn(10, file_.c_str()) == 0) {
+            dc_ = K_Create_VirtualDC(t.dpi);
+            K_Set_PrinterDC(dc_);
+            ok_ = true;
+        }
+        K_Session_Select(was);
+    }
+    ~Tally() {
+        if (session_ != nullptr) {
+            KromSession* was = K_Session_Select(session_);
+            K_ClosePrn();
+            if (dc_ != nullptr) K_Delete_DC(dc_);
+            K_Session_Select(was);
+            K_Session_Free(session_);
+        }
+        if (!file_.empty()) unlink(file_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+
+    void print(const kprint::Prepared& p) {
+        if (!ok_) return;
+        KromSession* was = K_Session_Select(session_);
+        try {
+            printer_.print(p);
+        } catch (const kprint::Error&) {
+            ok_ = false;
+        }
+        K_Session_Select(was);
+    }
+    long long bytes() const { return ok_ ? file_size(file_) : -1; }
+
+private:
+    kprint::Printer printer_;
+    KromSession* session_ = nullptr;
+    void* dc_ = nullptr;
+    std::string dir_, file_;
+    bool ok_ = false;
+};
 
 class Progress {
 public:
@@ -298,6 +353,8 @@ int main(int argc, char** argv) {
     // Pictures and TrueType text are drawn at the template's resolution.
     void* dc = K_Create_VirtualDC(t.dpi);
     K_Set_PrinterDC(dc);
+    std::unique_ptr<Tally> tally;
+    if (target != "memory:" && file_size(target) < 0) tally = std::make_unique<Tally>(t, o.copies);
 
     const bool chatty = !o.quiet;
     if (chatty) {
@@ -367,6 +424,7 @@ int main(int argc, char** argv) {
                 failed = true;
                 break;
             }
+            if (tally) tally->print(p);
             ++printed;
             labels += printer->labels(p);
             progress.update(considered, labels);
@@ -386,7 +444,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "krom-print: stopped: %lld rows printed (%lld labels)\n", printed, labels);
         status = kInterrupted;
     }
-    const long long bytes = bytes_of_target(o);
+    const long long bytes = target == "memory:" ? K_Get_Output(nullptr, 0) : tally ? tally->bytes() : file_size(target);
+    tally.reset();
     if (chatty) {
         std::string sent = bytes >= 0 ? std::to_string(bytes) + " bytes" : "bytes not counted for this target";
         std::fprintf(stderr, "krom-print: %lld rows printed (%lld labels)%s; %s sent to %s\n", printed, labels,

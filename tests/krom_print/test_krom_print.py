@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -155,6 +156,30 @@ class KromPrint(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"the template asks for it", r.stderr)
         self.assertEqual(r.stdout, b'N\r\nq799\r\nA40,20,0,3,1,1,N,"x\\"y"\r\nP1,3\r\n')
+
+    def test_socket_target_and_its_byte_count(self):
+        received, server = [], socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+
+        def serve():  # a printer that takes a job a connection
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    while chunk := conn.recv(65536):
+                        received.append(chunk)
+
+        threading.Thread(target=serve, daemon=True).start()
+        args = [os.path.join(EXAMPLES, "product_form.json"), os.path.join(EXAMPLES, "product_cases.csv")]
+        r = self.run_tool(*args, "--to", "socket://127.0.0.1:%d" % server.getsockname()[1])
+        server.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        expected = self.run_tool(*args, "--dry-run").stdout
+        self.assertEqual(b"".join(received), expected)
+        self.assertIn(b"; %d bytes sent to socket://" % len(expected), r.stderr)
 
     def test_preview_draws_every_label(self):
         r = self.run_tool(os.path.join(EXAMPLES, "product_form.json"), os.path.join(EXAMPLES, "product_cases.csv"),
