@@ -40,6 +40,8 @@ TYPES = {
     "void*": "c_void_p",
     "const void*": "c_void_p",
     "KromDC*": "c_void_p",
+    "KromSession*": "c_void_p",
+    "const KromSession*": "c_void_p",
     "KromLogFont": "KromLogFont",
     "KromLogFont*": "POINTER(KromLogFont)",
     "const KromLogFont*": "POINTER(KromLogFont)",
