@@ -688,7 +688,7 @@ class Printer:
         """Writes every picture the library renders as a 1-bit BMP file at ``path``;
         None stops it (``K_Set_BMPSave``)."""
         if path is None:
-            self._call("K_Set_BMPSave", 0, None)
+            self._call("K_Set_BMPSave", 0, b"")   # the library refuses a NULL name even when off
         else:
             self._call("K_Set_BMPSave", 1, encode_path(path, "path"))
 
