@@ -14,7 +14,7 @@ import threading
 from typing import Any, Callable
 
 from . import _exports
-from ._errors import KromError, MissingExportError, error_class
+from ._errors import MissingExportError, error_class
 
 LIBRARY_ENV = "WINKROM_LIBRARY"
 SONAME = "libwinkrom.so.3"
@@ -246,7 +246,7 @@ class Library:
                 while True:
                     size = fn(None, 0)
                     if size < 0:
-                        raise KromError(size, f"{name}()", f"The call failed with code {size}.", None, name)
+                        raise MemoryError(f"{name} could not make the bytes (no memory)")
                     buf = ctypes.create_string_buffer(size + 1)
                     got = fn(buf, len(buf))
                     if got <= size:

@@ -242,6 +242,16 @@ def _checked(func):
     return wrapper
 
 
+def _release(lib: Library, session: Session, dcs: list[int]) -> None:
+    """Deletes the devices a printer made and frees its session (closing its port)."""
+    try:
+        for dc in dcs:
+            lib.call("K_Delete_DC", dc, session=session)
+        dcs.clear()
+    finally:
+        lib.free_session(session)
+
+
 class Printer:
     """An open printer, with a session of the library of its own when the library has
     sessions: several printers may be open at once and used from several threads (the
@@ -301,8 +311,8 @@ class Printer:
             raise
         self._closed = False
         if session.handle is not None:
-            # A printer dropped without close still gives its session back.
-            self._finalizer = weakref.finalize(self, lib.free_session, session)
+            # A printer dropped without close still gives its session (and devices) back.
+            self._finalizer = weakref.finalize(self, _release, lib, session, self._dcs)
         return self
 
     def __enter__(self) -> "Printer":
@@ -325,12 +335,11 @@ class Printer:
             self._closed = True
         try:
             self._lib.call("K_ClosePrn", session=self._session)
-            for dc in self._dcs:
-                self._lib.call("K_Delete_DC", dc, session=self._session)
-            self._dcs.clear()
         finally:
             if self._finalizer is not None:
-                self._finalizer()          # frees the session
+                self._finalizer()          # the devices, then the session
+            else:
+                _release(self._lib, self._session, self._dcs)
             if Printer._current is self:
                 Printer._current = None
 
@@ -364,8 +373,9 @@ class Printer:
 
     def _graphic_name(self, prefix: str) -> bytes:
         """A graphic name no other graphic of this printer has had."""
-        self._serial += 1
-        return f"{prefix}{self._serial}".encode("ascii")
+        with self._session.lock:
+            self._serial += 1
+            return f"{prefix}{self._serial}".encode("ascii")
 
     def call(self, export: str, *args: Any) -> Any:
         """Calls any export by name with ctypes arguments on this printer's session;
