@@ -10,14 +10,11 @@ from __future__ import annotations
 import ctypes
 import functools
 import inspect
-import io
 import math
 import operator
 import os
 import re
-import struct
 import threading
-import typing
 import weakref
 from typing import Any, NamedTuple, Sequence, Union
 
@@ -208,15 +205,11 @@ def _checked(func):
     """Checks the int, bool and Length arguments of a Printer method by its annotations
     (TypeError naming the parameter, OverflowError outside a C int) and turns lengths
     into dots; defaults are left as they are (the library's values, in dots)."""
-    hints = typing.get_type_hints(func)
-    kinds = {}
-    for name, hint in hints.items():
-        if hint is int:
-            kinds[name] = "int"
-        elif hint is bool:
-            kinds[name] = "bool"
-        elif hint == Length:
-            kinds[name] = "length"
+    # The annotations are text here (postponed evaluation); read as written, so that no
+    # Python version has to evaluate "X | Y".
+    known = {"int": "int", "bool": "bool", "Length": "length"}
+    kinds = {name: known[hint] for name, hint in func.__annotations__.items()
+             if name != "return" and isinstance(hint, str) and hint in known}
     if not kinds:
         return func
     params = [p for p in inspect.signature(func).parameters.values()][1:]
