@@ -64,8 +64,9 @@ function(krom_install_rules)
   if(TARGET bclw32)
     list(APPEND KROM_PUBLIC_HEADERS platform/bclw32/bclw32.h)
   endif()
+  # The virtual printer's library exports its C API only: its header, not the C++ one.
   if("krompreview" IN_LIST KROM_LIBRARIES)
-    install(DIRECTORY preview/include/krompreview DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    install(FILES preview/include/krompreview/krompreview.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krompreview
             COMPONENT development)
   endif()
 

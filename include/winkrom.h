@@ -19,9 +19,23 @@
  *     K_ClosePrn();
  *
  * Results: every call returns 0 on success or an error code (the codes are listed with
- * each call). When messages are on (K_Set_DebugDialog(1), the default), a failing call
- * also reports "CAPTION: TEXT" on standard error, the caption being the call's own name
- * followed by "()"; K_Set_MessageHandler routes those messages elsewhere.
+ * each call, and all of them under "Codes" below). When messages are on
+ * (K_Set_DebugDialog(1), the default), a failing call also reports "CAPTION: TEXT" on
+ * standard error, the caption being the call's own name followed by "()", and on a second
+ * line why it failed when that is known ("socket://192.168.1.50: connection refused",
+ * "/labels/logo.bmp: No such file or directory"); K_Set_MessageHandler routes those
+ * messages elsewhere. K_Get_LastError gives the code and that cause of the last failing call.
+ *
+ * Pictures and the reference printer: BMP and PCX pictures, TrueType text, soft fonts,
+ * Chinese text, shapes and the two-dimensional symbols the library draws are rendered for a
+ * reference printer. It is, in this order: the device given to K_Set_PrinterDC (see
+ * K_Create_VirtualDC and K_Create_PrinterDC); else the first CUPS printer whose PPD carries
+ * the library's mark (the PPDs the project installs do), at its PPD's resolution; else the
+ * printer the port was opened to, drawn for at 203 dpi unless its target names another
+ * resolution with dpi=N among its options (socket, serial, cups, ipp: "socket://HOST?dpi=300")
+ * or the environment does (WINKROM_DPI=300). No setup is needed to print a picture to a
+ * 203 dpi printer. A WINKROM_DPI that is not a number from 1 to 2400 makes the picture call
+ * fail with 3000 and says so.
  *
  * Sessions: the library keeps one process-wide session. Calls may come from several
  * threads: each call holds one process-wide lock while it runs, so calls from different
@@ -38,10 +52,67 @@
  *     cups:QUEUE[?waitjob=true]         one raw job per label on a local CUPS queue or class
  *     ipp://HOST[:PORT]/PATH[?waitjob=true]   one IPP Print-Job per label (PATH
  *                                       /printers/QUEUE or /classes/CLASS on a CUPS server)
+ *     memory:                           nothing is written anywhere: the session's output is
+ *                                       read back with K_Get_Output (tests, previews)
+ * Any of socket, serial, cups and ipp also takes dpi=N (see "Pictures" above).
  * With waitjob=true a print counts only once CUPS reports the job completed; without it,
  * once CUPS accepted the whole job. A socket:// print counts once the printer closed the
  * connection after taking the label (socket://HOST?waiteof=false: once it was sent).
  * Selectors: 0 /dev/lp0, 1-4 /dev/ttyS0-3, 5 /dev/lp1, 6 /dev/usb/lp0, 10 the target.
+ *
+ * Codes (K_Get_LastError gives the last one with its cause)
+ *
+ *     0           success
+ *     1000        a print call: the port took fewer bytes than the label (the cause says why)
+ *     2000, 2001  K_Bar2d_Maxi_TVex, K_Bar2d_Maxi: a bad argument, or the symbol could not
+ *                 be made or printed (the barcode library's own text)
+ *     2019-2021   K_Bar2d_PDF417_TVex (2019 as 2000; 2020 columns times rows too many),
+ *                 K_Bar2d_PDF417 (2021)
+ *     2061, 2065  K_CreatePrn: bad selection; no memory for the form buffer
+ *     2081, 2101  K_Del_Form, K_Del_Pcx: a bad name
+ *     2121-2182   K_Draw_Box, K_Draw_Diagonal, K_Draw_Ellipse, K_Draw_Line: bad values
+ *                 (2182 a bad mode)
+ *     2201        K_Error_Reporting: a bad option
+ *     2221, 2241  K_Get_Graphic_ColorBMP, K_Get_Graphic_ColorBMP_Mem: bad values
+ *     2261-2263   K_Get_Pcx: bad values; the file cannot be opened or read; no memory
+ *     2281-2284   K_Initial_Setting: bad values; the file cannot be read; no memory
+ *     2301        K_Load_Pcx: bad values
+ *     2321-2328   K_Open_ChineseFont: no folder; 2322-2328 the first font file that failed
+ *     2341, 2342  the K_Prn_Barcode family: bad values; a bad human-readable letter
+ *     2361, 2362  K_Prn_Barcode_Form: the same
+ *     2381-2387   text: bad values, bad mode (2382); soft fonts: bad values (2383), the
+ *                 font could not be made (2386), a download of 51200 bytes or more (2387)
+ *     2400        K_Print_Out_TIRVEX: the last graphic is above 102400 bytes
+ *     2401        K_Prn_Text_Chinese: bad values
+ *     2421, 2422  K_Prn_Text_Form and the TIRVEX text calls: bad values; a bad mode
+ *     2441        TrueType text: bad values, or no font library
+ *     2461, 2462  K_Print_Form: bad values; two adjacent commas in the data
+ *     2481, 2501  K_Print_MCopy, K_Print_Out: bad label sets or copies
+ *     2521, 2541  K_Select_Option(2), K_Select_Symbol: bad values
+ *     2561-2583   K_Set_Backfeed, K_Set_BMPSave (2563), K_Set_Darkness (2581),
+ *                 K_Set_DebugDialog (2583): bad values
+ *     2601, 2621  K_Set_Direction, K_Set_FlashMemory: bad values
+ *     2641, 2642  K_Set_Form: the file cannot be read; no memory
+ *     2661-2761   K_Set_Labgap, K_Set_Labwidth, K_Set_Originpoint, K_Set_Prncomport (2721,
+ *                 2722 parity, 2723 baud), K_Set_Prncomport_PC (2741), K_Set_Speed: bad values
+ *     2781, 2791  K_Define_Date, K_Define_Time: bad values
+ *     2801-2805   K_Get_PrinterState: bad values; no print server; no queue; no answer;
+ *                 no libcups
+ *     3000        no reference printer (see "Pictures")
+ *     3002        (internal) a reference printer is present already; never returned by a call
+ *     3010        Chinese text without the font files open
+ *     3020, 3021  TrueType text: a bad rotation; a bad weight
+ *     3031, 3032  shapes: the pattern brush or pen
+ *     3040-3049   BMP pictures: 3040 cannot open, 3041/3044/3047-3049 the file ends early,
+ *                 3042 not a BMP file the library reads, 3043/3046 no memory, 3045 OS/2 BMP
+ *     3070        no memory for the buffers
+ *     9001-9015   the port library's (passed on by K_CreatePrn, K_CreatePort and
+ *                 K_Set_Prncomport_PC): 9001 no target, 9002 bad selector, 9003 a target
+ *                 that does not read, 9004 unknown target kind, 9005 the file or device cannot
+ *                 be opened, 9006 host name not found, 9007 no connection, 9008 not a serial
+ *                 port or settings not taken, 9009 a setting out of range, 9010 no memory,
+ *                 9011 no such CUPS queue, 9012 no CUPS server, 9013 no IPP printer at that
+ *                 path, 9014 no libcups, 9015 no print server to ask (see halyard.h)
  */
 #ifndef WINKROM_H
 #define WINKROM_H
@@ -89,6 +160,13 @@ WINKROM_API int WINKROM_CALL K_Print_Out_TIRVEX(int mode, int reserved, int labs
 WINKROM_API int WINKROM_CALL K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7);
 /* Non-zero shows the port library's progress display during writes, zero removes it. 0. */
 WINKROM_API int WINKROM_CALL K_Set_ProcessDlg(int n);
+/** Extension: copies up to size bytes of what the session wrote to a memory: target since it
+ * was opened (kept after K_ClosePrn until the next open) into buf (may be NULL); returns the
+ * full count, 0 for other targets. */
+WINKROM_API int WINKROM_CALL K_Get_Output(char* buf, int size);
+/** Extension: copies up to size bytes of what K_Print_Out(1) would write now into buf (may be
+ * NULL), changing nothing; returns their full count, -1 (and 3070 as the last error) without memory. */
+WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
 /* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
  * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
  * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
@@ -107,11 +185,16 @@ WINKROM_API const char* WINKROM_CALL K_Get_DLL_Version(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 /* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
+/** Extension: the code of the session's last failing call (0 after a call that succeeded) and
+ * in text its one-line cause ("" when none is known), cut to size - 1 bytes and NUL-terminated;
+ * text may be NULL. Returns that code. Kept whatever K_Set_DebugDialog holds. */
+WINKROM_API int WINKROM_CALL K_Get_LastError(char* text, int size);
 
 /* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text as it is, style 48 for errors and 64 for the version box). NULL restores the
- * default, which writes "CAPTION: TEXT" and a newline to standard error, bytes below 0x20
- * other than CR, LF and TAB, and 0x7F, written as \xNN. */
+ * the text as it is, style 48 for errors and 64 for the version box); it may call
+ * K_Get_LastError for the cause. NULL restores the default, which writes "CAPTION: TEXT" and
+ * a newline to standard error, then the cause and a newline when one is known, bytes below
+ * 0x20 other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
 

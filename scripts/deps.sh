@@ -14,6 +14,8 @@ packages=(
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
+packages+=(libcairo2-dev)  # the preview's PDF
+packages+=(poppler-utils)  # PDF checks in the preview's tests
 
 missing=()
 for p in "${packages[@]}"; do

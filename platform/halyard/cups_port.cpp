@@ -286,12 +286,23 @@ private:
     bool wait_job_;
 };
 
+// Why a print server refused at open, unless a deeper part said so already.
+int server_failure(const Target& t, const Endpoint& e, int rc) {
+    if (has_cause()) return rc;
+    std::string server = e.host.empty() || e.host[0] == '/' ? e.host : e.host + ":" + decimal(e.port);
+    if (rc == HALYARD_ERR_SPOOLER) return fail(t, rc, "no CUPS server at " + server);
+    if (rc == HALYARD_ERR_NO_QUEUE) return fail(t, rc, "no queue or class " + t.path + " on the CUPS server at " + server);
+    if (rc == HALYARD_ERR_CONNECT) return fail(t, rc, "no IPP server answers at " + server);
+    if (rc == HALYARD_ERR_PRINTER) return fail(t, rc, "no printer at " + t.path + " on " + server);
+    return rc;
+}
+
 int open_print_server(const Target& t, int timeout_ms, std::unique_ptr<Port>& out) {
     SigpipeGuard quiet;
     Endpoint e;
     if (int rc = make_endpoint(t, e)) return rc;
     if (int rc = find_printer(e, timeout_ms, nullptr, nullptr, t.kind == TargetKind::Cups ? t.path : std::string()))
-        return rc;
+        return server_failure(t, e, rc);
     out = std::make_unique<PrintServerPort>(std::move(e), t.wait_job);
     return HALYARD_OK;
 }
@@ -310,7 +321,8 @@ int print_server_state(const Target& t, int connect_timeout_ms, int& state, std:
     SigpipeGuard quiet;
     Endpoint e;
     if (int rc = make_endpoint(t, e)) return rc;
-    return find_printer(e, connect_timeout_ms, &state, &reasons, t.kind == TargetKind::Cups ? t.path : std::string());
+    int rc = find_printer(e, connect_timeout_ms, &state, &reasons, t.kind == TargetKind::Cups ? t.path : std::string());
+    return rc == HALYARD_OK ? rc : server_failure(t, e, rc);
 }
 
 }  // namespace halyard

@@ -75,17 +75,26 @@ private:
     int fd_;
 };
 
-int open_fd(const std::string& path, int flags, std::unique_ptr<Port>& out) {
+int open_fd(const Target& t, int flags, std::unique_ptr<Port>& out) {
     int fd;
     do {
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        fd = open(t.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENOMEM ? HALYARD_ERR_MEMORY : HALYARD_ERR_OPEN;
+    if (fd < 0) return open_failed(t, errno);
     out = std::make_unique<FdPort>(fd);
     return HALYARD_OK;
 }
 
 }  // namespace
+
+int open_failed(const Target& t, int err) {
+    // A device node that is missing, or whose hardware is not there, is one thing to the user.
+    bool device = t.kind != TargetKind::File;
+    // A serial port without its hardware answers open() with EIO.
+    bool no_hardware = err == ENXIO || err == ENODEV || (t.kind == TargetKind::Serial && err == EIO);
+    if (device && (err == ENOENT || no_hardware)) return fail(t, HALYARD_ERR_OPEN, "no such device");
+    return fail(t, err == ENOMEM ? HALYARD_ERR_MEMORY : HALYARD_ERR_OPEN, system_reason(err));
+}
 
 long long write_fd(int fd, const unsigned char* bytes, long long count, WriteContext& ctx, std::size_t chunk,
                    bool (*ready)(int fd, const Deadline&)) {
@@ -111,13 +120,13 @@ long long write_fd(int fd, const unsigned char* bytes, long long count, WriteCon
 }
 
 int open_file_port(const Target& t, std::unique_ptr<Port>& out) {
-    return open_fd(t.path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, out);
+    return open_fd(t, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, out);
 }
 
 // A device is never created: a mistyped /dev/ name must not leave a plain file there
 // that would later hide the real device.
 int open_device_port(const Target& t, std::unique_ptr<Port>& out) {
-    return open_fd(t.path, O_WRONLY | O_APPEND, out);
+    return open_fd(t, O_WRONLY | O_APPEND, out);
 }
 
 }  // namespace halyard

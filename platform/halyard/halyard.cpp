@@ -31,11 +31,77 @@ struct State {
     // on that target.
     std::string failed_target;
     std::string failed_reasons;
+    // What the session wrote to a memory: target since it was opened; kept after the
+    // close for reading back, until the next open.
+    std::string memory_output;
+};
+
+// memory: keeps every byte written in the state, for the caller to read back.
+class MemoryPort : public Port {
+public:
+    explicit MemoryPort(std::string& out) : out_(out) {}
+    long long write(const unsigned char* bytes, long long count, WriteContext& ctx) override {
+        out_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+        if (ctx.progress) ctx.progress->update(count);
+        return count;
+    }
+
+private:
+    std::string& out_;
 };
 
 // Per thread, so that the caller reads the cause of its own last call whatever other
 // threads do meanwhile.
 thread_local std::string t_cause;
+
+}  // namespace
+
+void set_cause(std::string text) { t_cause = std::move(text); }
+void clear_cause() { t_cause.clear(); }
+bool has_cause() { return !t_cause.empty(); }
+
+int fail(const Target& t, int code, const std::string& reason) {
+    set_cause(t.text + ": " + reason);
+    return code;
+}
+
+std::string system_reason(int err) {
+    char buf[256];
+    // The GNU strerror_r returns the text, which need not be in buf.
+    std::string text = strerror_r(err, buf, sizeof buf);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+namespace {
+
+// What a code means when the part that failed said nothing more.
+const char* code_reason(int rc) {
+    switch (rc) {
+        case HALYARD_ERR_OPEN: return "cannot be opened";
+        case HALYARD_ERR_RESOLVE: return "host name not found";
+        case HALYARD_ERR_CONNECT: return "no connection within the connect time-out";
+        case HALYARD_ERR_SERIAL: return "not a serial port that takes the settings";
+        case HALYARD_ERR_MEMORY: return "out of memory";
+        case HALYARD_ERR_NO_QUEUE: return "no such queue or class on the CUPS server";
+        case HALYARD_ERR_SPOOLER: return "the CUPS server cannot be reached";
+        case HALYARD_ERR_PRINTER: return "no printer answers at that path";
+        case HALYARD_ERR_NO_CUPS: return "libcups.so.2 cannot be loaded (install libcups2)";
+        case HALYARD_ERR_NO_STATUS: return "has no print server to ask for its state";
+        default: return "failed";
+    }
+}
+
+// Every failed open or status call says why, in the opener's words or the code's.
+int with_cause(const Target& t, int rc) {
+    if (rc != HALYARD_OK && !has_cause()) set_cause(t.text + ": " + code_reason(rc));
+    return rc;
+}
+
+}  // namespace
+
+namespace {
 
 State& state() {
     static State s;
@@ -50,6 +116,7 @@ const char* const kSerialDevices[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
 
 int open_target(State& st, const Target& t) {
     switch (t.kind) {
+        case TargetKind::Memory: st.port = std::make_unique<MemoryPort>(st.memory_output); return HALYARD_OK;
         case TargetKind::File: return open_file_port(t, st.port);
         case TargetKind::Device: return open_device_port(t, st.port);
         case TargetKind::Serial: return open_serial_port(t, st.serial, st.port);
@@ -70,25 +137,32 @@ int open_entry(int selector, const char* target) {
     State& st = state();
     std::lock_guard<std::mutex> hold(st.lock);
     st.port.reset();
+    st.memory_output.clear();
 
     st.open_dest.clear();
     bool serial_selector = selector >= 1 && selector <= 4;
-    if (!(selector >= 0 && selector <= 6) && selector != 10) return HALYARD_ERR_SELECTOR;
+    if (!(selector >= 0 && selector <= 6) && selector != 10) {
+        set_cause("selector " + decimal(selector) + ": no such port (0-6, or 10 with a target)");
+        return HALYARD_ERR_SELECTOR;
+    }
 
     Target t;
     if (target && *target) {
         if (int rc = parse_target(target, serial_selector, t)) return rc;
         st.open_dest = destination_of(t);
     } else if (selector == 10) {
+        set_cause("selector 10: no target named");
         return HALYARD_ERR_NO_TARGET;
     } else if (serial_selector) {
         t.kind = TargetKind::Serial;
         t.path = kSerialDevices[selector - 1];
+        t.text = "serial:" + t.path;
     } else {
         t.kind = TargetKind::Device;
         t.path = selector == 0 ? "/dev/lp0" : selector == 5 ? "/dev/lp1" : "/dev/usb/lp0";
+        t.text = t.path;
     }
-    return open_target(st, t);
+    return with_cause(t, open_target(st, t));
 }
 
 // Reasons joined by commas, each once, cut between whole reasons so that they and the
@@ -117,13 +191,19 @@ void put_reasons(const std::string& printer, const std::string& job, char* out, 
 }
 
 int state_entry(const char* target, int* state_out, char* reasons, int size) {
-    if (!target || !*target) return HALYARD_ERR_NO_TARGET;
-    if (!state_out || !reasons || size < 1) return HALYARD_ERR_SETTING;
+    if (!target || !*target) {
+        set_cause("no target named");
+        return HALYARD_ERR_NO_TARGET;
+    }
+    if (!state_out || !reasons || size < 1) {
+        set_cause(std::string(target) + ": no room for the state and its reasons");
+        return HALYARD_ERR_SETTING;
+    }
     *state_out = 0;
     reasons[0] = '\0';
     Target t;
     if (int rc = parse_target(target, false, t)) return rc;
-    if (t.kind != TargetKind::Cups && t.kind != TargetKind::Ipp) return HALYARD_ERR_NO_STATUS;
+    if (t.kind != TargetKind::Cups && t.kind != TargetKind::Ipp) return with_cause(t, HALYARD_ERR_NO_STATUS);
 
     State& st = state();
     int timeout_ms;
@@ -134,7 +214,7 @@ int state_entry(const char* target, int* state_out, char* reasons, int size) {
     // The server is asked without holding the port: a write meanwhile is not held up.
     int printer_state = 0;
     std::string printer_reasons;
-    if (int rc = print_server_state(t, timeout_ms, printer_state, printer_reasons)) return rc;
+    if (int rc = print_server_state(t, timeout_ms, printer_state, printer_reasons)) return with_cause(t, rc);
 
     std::string job_reasons;
     {
@@ -161,8 +241,6 @@ Deadline write_deadline(const Timeouts& to, const Port& port, long long count) {
 
 }  // namespace
 
-void set_cause(std::string text) { t_cause = std::move(text); }
-void clear_cause() { t_cause.clear(); }
 
 }  // namespace halyard
 
@@ -187,11 +265,16 @@ HALYARD_API int PortOpen_Serial(int port, int, int, int, int, int, int, int, int
         State& st = state();
         std::lock_guard<std::mutex> hold(st.lock);
         st.port.reset();
-        if (port < 1 || port > 4) return HALYARD_ERR_SELECTOR;
+        st.memory_output.clear();
+        if (port < 1 || port > 4) {
+            set_cause("serial port " + decimal(port) + ": no such port (1-4)");
+            return HALYARD_ERR_SELECTOR;
+        }
         Target t;
         t.kind = TargetKind::Serial;
         t.path = kSerialDevices[port - 1];
-        return open_target(st, t);
+        t.text = "serial:" + t.path;
+        return with_cause(t, open_target(st, t));
     } catch (const std::bad_alloc&) {
         return HALYARD_ERR_MEMORY;
     } catch (...) {
@@ -293,6 +376,24 @@ HALYARD_API int PortLastError_Entry(char* text, int size) {
         text[n] = '\0';
     }
     return static_cast<int>(std::min<std::size_t>(cause.size(), INT32_MAX));
+}
+
+HALYARD_API int PortOutput_Entry(char* buf, int size) {
+    State& st = state();
+    std::lock_guard<std::mutex> hold(st.lock);
+    const std::string& out = st.memory_output;
+    if (buf && size > 0) std::memcpy(buf, out.data(), std::min<std::size_t>(out.size(), static_cast<std::size_t>(size)));
+    return static_cast<int>(std::min<std::size_t>(out.size(), INT32_MAX));
+}
+
+HALYARD_API int PortTargetDpi_Entry(const char* target) {
+    if (!target || !*target) return 0;
+    try {
+        Target t;
+        return parse_target(target, false, t) == HALYARD_OK ? t.dpi : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 HALYARD_API int CloseProcessDlg(void) {

@@ -64,6 +64,12 @@
  *     usb:DEVICE, parallel:DEVICE, /dev/...
  *         A character device, written as is: it is opened for writing only, never created
  *         or truncated.
+ *     memory:
+ *         Nothing leaves the process: every write is kept, in order, and read back with
+ *         PortOutput_Entry (for tests and previews). Every write counts as written.
+ *     dpi=N (1-2400), among the options of a socket, serial, cups or ipp target, names the
+ *     printer's resolution for the label library's pictures (PortTargetDpi_Entry); the
+ *     port library itself does nothing with it.
  *     cups:QUEUE[?waitjob=true]
  *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
  *         names). The open checks that the queue or class exists; each write is one raw
@@ -239,6 +245,13 @@ HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, i
  * NUL-terminated; "" after a call that succeeded. text may be NULL. Returns the full length
  * of the cause. */
 HALYARD_API int PortLastError_Entry(char* text, int size);
+/* Copies up to size bytes of what was written to a memory: target since it was opened
+ * (kept after the close, until the next open) into buf, which may be NULL. Returns the
+ * full count; 0 for any other target, whose bytes are not kept. */
+HALYARD_API int PortOutput_Entry(char* buf, int size);
+/* The resolution a target names with its dpi=N option (1-2400), or 0 when it names none
+ * or does not read. Opens nothing. */
+HALYARD_API int PortTargetDpi_Entry(const char* target);
 
 #ifdef __cplusplus
 }

@@ -40,16 +40,18 @@ struct SerialOverrides {
     SerialSettings applied_to(SerialSettings s) const;
 };
 
-enum class TargetKind { File, Device, Serial, Socket, Cups, Ipp };
+enum class TargetKind { File, Device, Serial, Socket, Cups, Ipp, Memory };
 
 struct Target {
     TargetKind kind = TargetKind::File;
+    std::string text;   // the target as the caller wrote it (or the selector's device), for causes
     std::string path;   // file, device or tty; the queue name for Cups; the resource for Ipp
     std::string host;   // Socket, Ipp
     int port = 0;       // Socket, Ipp
     SerialOverrides serial;
     bool wait_eof = true;    // Socket: a job counts once the printer closed the connection
     bool wait_job = false;   // Cups, Ipp: a job counts once the server reports it completed
+    int dpi = 0;             // the printer's resolution named with dpi=N; 0 when none was named
 };
 
 // Parses a target string (see halyard.h for the forms). Returns 0 or a HALYARD_ERR_ code.
@@ -150,6 +152,15 @@ bool wait_writable(int fd, const Deadline& d);
 // starts with it empty. Read back with PortLastError_Entry.
 void set_cause(std::string text);
 void clear_cause();
+bool has_cause();
+// Sets the cause "TARGET: reason" and returns code.
+int fail(const Target& t, int code, const std::string& reason);
+// A file, device or tty that open() refused with err: HALYARD_ERR_OPEN (or _MEMORY) and
+// its cause ("no such device" for a device node that is missing or has no hardware).
+int open_failed(const Target& t, int err);
+// The system's text for an errno value, begun in lower case to follow the target
+// ("connection refused").
+std::string system_reason(int err);
 
 // A port number as text for the resolver and URIs.
 std::string decimal(int n);

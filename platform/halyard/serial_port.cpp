@@ -144,15 +144,21 @@ int open_serial_port(const Target& t, const SerialSettings& current, std::unique
     do {
         fd = open(t.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENOMEM ? HALYARD_ERR_MEMORY : HALYARD_ERR_OPEN;
+    if (fd < 0) return open_failed(t, errno);
     if (!isatty(fd)) {
         close(fd);
-        return HALYARD_ERR_SERIAL;
+        return fail(t, HALYARD_ERR_SERIAL, "not a serial port (not a tty)");
     }
     SerialSettings s = t.serial.applied_to(current);
+    errno = 0;
     if (int rc = configure(fd, s)) {
+        const int err = errno;
         close(fd);
-        return rc;
+        std::string why = "the tty does not take " + decimal(s.baud) + " baud, " + decimal(s.data_bits) + " bits, parity " +
+                          (s.parity == 'N' ? "none" : s.parity == 'O' ? "odd" : "even") + ", " + decimal(s.stop_bits) +
+                          " stop bit" + (s.stop_bits == 2 ? "s" : "");
+        if (err != 0) why += ": " + system_reason(err);
+        return fail(t, rc, why);
     }
     tcflush(fd, TCIOFLUSH);  // nothing left over from whoever used the line before
     out = std::make_unique<SerialPort>(fd, t.serial, s);

@@ -20,13 +20,20 @@ namespace halyard {
 namespace {
 
 // One connection attempt per address, in the resolver's order, all within one deadline.
-int connect_to(const std::vector<Address>& addrs, const Deadline& d, int& fd_out) {
+// `last_error` gets the errno of the last attempt that failed (ETIMEDOUT when the time ran
+// out first).
+int connect_to(const std::vector<Address>& addrs, const Deadline& d, int& fd_out, int* last_error = nullptr) {
     int rc = HALYARD_ERR_CONNECT;
+    int failure = ETIMEDOUT;
     for (const Address& a : addrs) {
         if (d.passed()) break;
         int fd = socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            failure = errno;
+            continue;
+        }
         int r = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
+        if (r != 0) failure = errno;
         if (r != 0 && (errno == EINPROGRESS || errno == EINTR)) {
             pollfd p{fd, POLLOUT, 0};
             int pr;
@@ -34,8 +41,13 @@ int connect_to(const std::vector<Address>& addrs, const Deadline& d, int& fd_out
             }
             int err = 0;
             socklen_t len = sizeof err;
-            if (pr == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
+            failure = ETIMEDOUT;
+            if (pr == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
+                if (err == 0) r = 0;
+                else failure = err;
+            }
         }
+        if (last_error) *last_error = failure;
         if (r == 0) {
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -138,9 +150,18 @@ int open_socket_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Po
     // The name lookup and the connection share the one connect time-out.
     Deadline d = connect_deadline(connect_timeout_ms);
     std::vector<Address> addrs;
-    if (int rc = resolve_bounded(t.host, t.port, *d.at, addrs)) return rc;
+    if (int rc = resolve_bounded(t.host, t.port, *d.at, addrs)) {
+        if (rc != HALYARD_ERR_RESOLVE) return rc;
+        return fail(t, rc, d.passed() ? "no answer from the name server for " + t.host + " within " +
+                                            decimal(connect_timeout_ms) + " ms"
+                                      : "host name " + t.host + " not found");
+    }
     int fd = -1;
-    if (int rc = connect_to(addrs, d, fd)) return rc;
+    int err = ETIMEDOUT;
+    if (int rc = connect_to(addrs, d, fd, &err)) {
+        if (err == ETIMEDOUT) return fail(t, rc, "no connection within " + decimal(connect_timeout_ms) + " ms");
+        return fail(t, rc, system_reason(err));
+    }
     out = std::make_unique<SocketPort>(fd, std::move(addrs), t.wait_eof);
     return HALYARD_OK;
 }

@@ -12,6 +12,14 @@ namespace halyard {
 
 namespace {
 
+// Why the target being read does not read; parse_target names the target in front.
+thread_local std::string t_why;
+
+int bad(std::string why) {
+    t_why = std::move(why);
+    return HALYARD_ERR_BAD_TARGET;
+}
+
 bool parse_int(std::string_view s, int& out) {
     if (s.empty()) return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -35,35 +43,47 @@ std::size_t scheme_length(std::string_view s) {
     return i < s.size() && s[i] == ':' ? i : 0;
 }
 
-int parse_serial_option(std::string_view opt, SerialOverrides& o) {
+// dpi=N, the printer's resolution for the pictures the library draws when no device
+// was set (1-2400 dots per inch).
+int parse_dpi(std::string_view value, int& dpi) {
+    int n = 0;
+    if (!parse_int(value, n) || n < 1 || n > 2400) return bad("dpi=" + std::string(value) + ": not a resolution (1-2400)");
+    dpi = n;
+    return HALYARD_OK;
+}
+
+int parse_serial_option(std::string_view opt, Target& t) {
+    SerialOverrides& o = t.serial;
     auto eq = opt.find('=');
-    if (eq == std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    if (eq == std::string_view::npos) return bad("option " + std::string(opt) + " has no value");
     std::string key = lower(opt.substr(0, eq));
     std::string value = lower(opt.substr(eq + 1));
     int n = 0;
     if (key == "baud") {
-        if (!parse_int(value, n) || baud_constant(n) == 0) return HALYARD_ERR_BAD_TARGET;
+        if (!parse_int(value, n) || baud_constant(n) == 0) return bad("baud=" + value + ": no such rate");
         o.baud = n;
     } else if (key == "bits") {
-        if (!parse_int(value, n) || (n != 7 && n != 8)) return HALYARD_ERR_BAD_TARGET;
+        if (!parse_int(value, n) || (n != 7 && n != 8)) return bad("bits=" + value + ": 7 or 8");
         o.data_bits = n;
     } else if (key == "parity") {
         if (value == "none") o.parity = 'N';
         else if (value == "odd") o.parity = 'O';
         else if (value == "even") o.parity = 'E';
-        else return HALYARD_ERR_BAD_TARGET;
+        else return bad("parity=" + value + ": none, odd or even");
     } else if (key == "stop") {
-        if (!parse_int(value, n) || (n != 1 && n != 2)) return HALYARD_ERR_BAD_TARGET;
+        if (!parse_int(value, n) || (n != 1 && n != 2)) return bad("stop=" + value + ": 1 or 2");
         o.stop_bits = n;
     } else if (key == "flow") {
         // One flow mode per port: naming one turns the other two off.
         bool soft = value == "soft", hard = value == "hard", dtr = value == "dtrdsr";
-        if (!soft && !hard && !dtr && value != "none") return HALYARD_ERR_BAD_TARGET;
+        if (!soft && !hard && !dtr && value != "none") return bad("flow=" + value + ": none, soft, hard or dtrdsr");
         o.xon_xoff = soft;
         o.rts_cts = hard;
         o.dtr_dsr = dtr;
+    } else if (key == "dpi") {
+        return parse_dpi(value, t.dpi);
     } else {
-        return HALYARD_ERR_BAD_TARGET;
+        return bad("unknown option " + key + " (known: baud, bits, parity, stop, flow, dpi)");
     }
     return HALYARD_OK;
 }
@@ -71,7 +91,7 @@ int parse_serial_option(std::string_view opt, SerialOverrides& o) {
 int parse_serial(std::string_view rest, Target& out) {
     auto q = rest.find('?');
     std::string_view device = rest.substr(0, q);
-    if (device.empty()) return HALYARD_ERR_BAD_TARGET;
+    if (device.empty()) return bad("no device named");
     out.kind = TargetKind::Serial;
     out.path = std::string(device);
     if (q == std::string_view::npos) return HALYARD_OK;
@@ -80,7 +100,7 @@ int parse_serial(std::string_view rest, Target& out) {
         auto sep = opts.find_first_of("+&");
         std::string_view opt = opts.substr(0, sep);
         if (!opt.empty()) {
-            if (int rc = parse_serial_option(opt, out.serial)) return rc;
+            if (int rc = parse_serial_option(opt, out)) return rc;
         }
         if (sep == std::string_view::npos) break;
         opts.remove_prefix(sep + 1);
@@ -93,26 +113,27 @@ int parse_authority(std::string_view auth, int default_port, Target& out) {
     std::string_view host, port;
     if (!auth.empty() && auth[0] == '[') {
         auto close = auth.find(']');
-        if (close == std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+        if (close == std::string_view::npos) return bad("no ']' after the IPv6 address");
         host = auth.substr(1, close - 1);
         std::string_view after = auth.substr(close + 1);
         if (!after.empty()) {
-            if (after[0] != ':') return HALYARD_ERR_BAD_TARGET;
+            if (after[0] != ':') return bad("text after the IPv6 address");
             port = after.substr(1);
-            if (port.empty()) return HALYARD_ERR_BAD_TARGET;
+            if (port.empty()) return bad("no port number after ':'");
         }
     } else {
         auto colon = auth.rfind(':');
         host = auth.substr(0, colon);
         if (colon != std::string_view::npos) {
             port = auth.substr(colon + 1);
-            if (port.empty()) return HALYARD_ERR_BAD_TARGET;
+            if (port.empty()) return bad("no port number after ':'");
         }
-        if (host.find(':') != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+        if (host.find(':') != std::string_view::npos) return bad("an IPv6 address is written in [brackets]");
     }
-    if (host.empty()) return HALYARD_ERR_BAD_TARGET;
+    if (host.empty()) return bad("no host named");
     int p = default_port;
-    if (!port.empty() && (!parse_int(port, p) || p < 1 || p > 65535)) return HALYARD_ERR_BAD_TARGET;
+    if (!port.empty() && (!parse_int(port, p) || p < 1 || p > 65535))
+        return bad("port " + std::string(port) + ": not a port number (1-65535)");
     out.host = std::string(host);
     out.port = p;
     return HALYARD_OK;
@@ -128,16 +149,23 @@ bool parse_bool(std::string_view value, bool& out) {
 }
 
 // The options after '?' of a socket, cups or ipp target, separated by '&' or '+':
-// `name` is the one option such a target takes (waiteof, waitjob).
-int parse_wait_option(std::string_view opts, std::string_view name, bool& out) {
+// `name` is the waiting option such a target takes (waiteof, waitjob); each also takes dpi.
+int parse_wait_option(std::string_view opts, std::string_view name, bool& out, int& dpi) {
     while (!opts.empty()) {
         auto sep = opts.find_first_of("+&");
         std::string_view opt = opts.substr(0, sep);
         if (!opt.empty()) {
             auto eq = opt.find('=');
-            if (eq == std::string_view::npos || lower(opt.substr(0, eq)) != name ||
-                !parse_bool(opt.substr(eq + 1), out))
-                return HALYARD_ERR_BAD_TARGET;
+            if (eq == std::string_view::npos) return bad("option " + std::string(opt) + " has no value");
+            std::string key = lower(opt.substr(0, eq));
+            std::string_view value = opt.substr(eq + 1);
+            if (key == "dpi") {
+                if (int rc = parse_dpi(value, dpi)) return rc;
+            } else if (key != name) {
+                return bad("unknown option " + key + " (known: " + std::string(name) + ", dpi)");
+            } else if (!parse_bool(value, out)) {
+                return bad(key + "=" + std::string(value) + ": true or false");
+            }
         }
         if (sep == std::string_view::npos) break;
         opts.remove_prefix(sep + 1);
@@ -146,41 +174,38 @@ int parse_wait_option(std::string_view opts, std::string_view name, bool& out) {
 }
 
 // Splits "BODY?OPTIONS" and reads the options.
-int split_wait_option(std::string_view& rest, std::string_view name, bool& out) {
+int split_wait_option(std::string_view& rest, std::string_view name, bool& out, int& dpi) {
     auto q = rest.find('?');
     if (q == std::string_view::npos) return HALYARD_OK;
     std::string_view opts = rest.substr(q + 1);
     rest = rest.substr(0, q);
-    return parse_wait_option(opts, name, out);
+    return parse_wait_option(opts, name, out, dpi);
 }
 
 int parse_socket(std::string_view rest, Target& out) {
-    if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
+    if (rest.substr(0, 2) != "//") return bad("expected socket://HOST[:PORT]");
     rest.remove_prefix(2);
-    if (int rc = split_wait_option(rest, "waiteof", out.wait_eof)) return rc;
+    if (int rc = split_wait_option(rest, "waiteof", out.wait_eof, out.dpi)) return rc;
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.find_first_of("/?#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    if (rest.find_first_of("/?#") != std::string_view::npos) return bad("text after HOST[:PORT]");
     out.kind = TargetKind::Socket;
     return parse_authority(rest, 9100, out);
 }
 
 int parse_ipp(std::string_view rest, Target& out) {
-    if (rest.substr(0, 2) != "//") return HALYARD_ERR_BAD_TARGET;
+    if (rest.substr(0, 2) != "//") return bad("expected ipp://HOST[:PORT]/PATH");
     rest.remove_prefix(2);
-    if (int rc = split_wait_option(rest, "waitjob", out.wait_job)) return rc;
+    if (int rc = split_wait_option(rest, "waitjob", out.wait_job, out.dpi)) return rc;
     auto slash = rest.find('/');
-    if (slash == std::string_view::npos || slash + 1 == rest.size()) return HALYARD_ERR_BAD_TARGET;
+    if (slash == std::string_view::npos || slash + 1 == rest.size()) return bad("no printer path after the host");
     std::string_view resource = rest.substr(slash);
-    if (resource.find_first_of("?# \t\r\n") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+    if (resource.find_first_of("?# \t\r\n") != std::string_view::npos) return bad("the path holds '#' or a space");
     out.kind = TargetKind::Ipp;
     out.path = std::string(resource);
     return parse_authority(rest.substr(0, slash), 631, out);
 }
 
-}  // namespace
-
-int parse_target(const std::string& text, bool serial_selector, Target& out) {
-    out = Target{};
+int read_target(const std::string& text, bool serial_selector, Target& out) {
     std::string_view s = text;
     if (s.empty()) return HALYARD_ERR_NO_TARGET;
 
@@ -201,15 +226,15 @@ int parse_target(const std::string& text, bool serial_selector, Target& out) {
     if (scheme == "file") {
         if (rest.substr(0, 2) == "//") {
             rest.remove_prefix(2);
-            if (rest.empty() || rest[0] != '/') return HALYARD_ERR_BAD_TARGET;  // no host part here
+            if (rest.empty() || rest[0] != '/') return bad("a file target names no host (file:///PATH)");
         }
-        if (rest.empty()) return HALYARD_ERR_BAD_TARGET;
+        if (rest.empty()) return bad("no path named");
         out.kind = TargetKind::File;
         out.path = std::string(rest);
         return HALYARD_OK;
     }
     if (scheme == "usb" || scheme == "parallel") {
-        if (rest.empty()) return HALYARD_ERR_BAD_TARGET;
+        if (rest.empty()) return bad("no device named");
         out.kind = TargetKind::Device;
         out.path = std::string(rest);
         return HALYARD_OK;
@@ -217,14 +242,35 @@ int parse_target(const std::string& text, bool serial_selector, Target& out) {
     if (scheme == "serial") return parse_serial(rest, out);
     if (scheme == "socket") return parse_socket(rest, out);
     if (scheme == "cups") {
-        if (int rc = split_wait_option(rest, "waitjob", out.wait_job)) return rc;
-        if (rest.empty() || rest.find_first_of("/ \t\r\n#") != std::string_view::npos) return HALYARD_ERR_BAD_TARGET;
+        if (int rc = split_wait_option(rest, "waitjob", out.wait_job, out.dpi)) return rc;
+        if (rest.empty()) return bad("no queue named");
+        if (rest.find_first_of("/ \t\r\n#") != std::string_view::npos) return bad("a queue name holds no '/', '#' or space");
         out.kind = TargetKind::Cups;
         out.path = std::string(rest);
         return HALYARD_OK;
     }
     if (scheme == "ipp") return parse_ipp(rest, out);
+    if (scheme == "memory") {
+        if (!rest.empty()) return bad("memory: takes nothing after the colon");
+        out.kind = TargetKind::Memory;
+        return HALYARD_OK;
+    }
+    t_why = "unknown target kind (known: file, socket, serial, usb, parallel, cups, ipp)";
     return HALYARD_ERR_SCHEME;
+}
+
+}  // namespace
+
+int parse_target(const std::string& text, bool serial_selector, Target& out) {
+    out = Target{};
+    t_why.clear();
+    int rc = read_target(text, serial_selector, out);
+    if (rc != HALYARD_OK) {
+        if (!t_why.empty()) set_cause(text + ": " + t_why);
+        return rc;
+    }
+    out.text = text;
+    return HALYARD_OK;
 }
 
 unsigned baud_constant(int baud) {

@@ -51,13 +51,17 @@ private:
 
 }  // namespace
 
-void message_box(const char* text, const char* caption, int style) {
+void message_box(const char* text, const char* caption, int style, const char* cause) {
     if (g_handler != nullptr) {
         g_handler(caption, text, style, g_user);
         return;
     }
     // A text that holds CR LF is written with it, as the box would show two lines.
-    ErrorLine().escaped(caption).plain(": ").escaped(text).plain("\n");
+    {
+        ErrorLine line;
+        line.escaped(caption).plain(": ").escaped(text).plain("\n");
+        if (cause != nullptr && *cause != 0) line.escaped(cause).plain("\n");
+    }
     std::fflush(stderr);
 }
 

@@ -46,10 +46,10 @@ const Selector kSelectors[] = {
 };
 
 // The human-readable line in the printer's second font, centred under the bars.
-void add_human_line(Bitmap& out, const Bitmap& bars, const std::string& text, int dpi) {
+void add_human_line(Bitmap& out, const Bitmap& bars, const std::string& text, int dpi, const CodePage& page) {
     std::string error;
-    Bitmap line = render_resident(text, resident_cell(2, dpi), error);
-    int gap = dpi == 300 ? 3 : 2;
+    Bitmap line = render_resident(text, resident_cell(2, dpi), page, error);
+    int gap = dpi >= 300 ? dpi / 100 : 2;
     out = Bitmap(std::max(bars.width, line.width), bars.height + gap + line.height);
     place(out, bars, (out.width - bars.width) / 2, 0, 0, Ink::Black);
     place(out, line, (out.width - line.width) / 2, bars.height + gap, 0, Ink::Black);
@@ -145,7 +145,7 @@ Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string
     }
     if (!req.human) return bars;
     Bitmap out;
-    add_human_line(out, bars, shown, req.dpi);
+    add_human_line(out, bars, shown, req.dpi, req.page ? *req.page : default_code_page());
     return out;
 }
 

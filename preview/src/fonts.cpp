@@ -124,18 +124,27 @@ void copy_into(Bitmap& dst, const Bitmap& src, int x0) {
 }  // namespace
 
 Cell resident_cell(int font, int dpi) {
+    // 152 dpi: three quarters of the 203 dpi cells; 600 dpi: twice the 300 dpi cells.
+    static const Cell at152[] = {{6, 9}, {8, 12}, {9, 15}, {11, 18}, {24, 36}};
     static const Cell at203[] = {{8, 12}, {10, 16}, {12, 20}, {14, 24}, {32, 48}};
     static const Cell at300[] = {{12, 20}, {16, 28}, {20, 36}, {24, 44}, {48, 80}};
+    static const Cell at600[] = {{24, 40}, {32, 56}, {40, 72}, {48, 88}, {96, 160}};
     if (font < 1 || font > 5) return {0, 0};
-    return dpi == 300 ? at300[font - 1] : at203[font - 1];
+    switch (dpi) {
+        case 152: return at152[font - 1];
+        case 300: return at300[font - 1];
+        case 600: return at600[font - 1];
+        default: return at203[font - 1];
+    }
 }
 
-Bitmap render_resident(std::string_view text, Cell cell, std::string& error) {
+Bitmap render_resident(std::string_view text, Cell cell, const CodePage& page, std::string& error) {
     Bitmap out(static_cast<int>(text.size()) * cell.width, cell.height);
     int x = 0;
     for (unsigned char c : text) {
-        if (c != ' ') {
-            const Bitmap* g = ResidentFace::get().glyph(c, cell, error);
+        char32_t cp = page.map[c];
+        if (cp != ' ' && cp != 0) {
+            const Bitmap* g = ResidentFace::get().glyph(cp, cell, error);
             if (!g) return Bitmap();
             copy_into(out, *g, x);
         }

@@ -46,16 +46,31 @@ inline bool fits(long long w, long long h, std::size_t max_bytes) {
     return w >= 0 && h >= 0 && static_cast<unsigned long long>((w + 7) / 8) * static_cast<unsigned long long>(h) <= max_bytes;
 }
 
+// ---- character sets ---------------------------------------------------------------------------
+
+// What each byte of a text field stands for: a Unicode code point, 0 where the set has none.
+struct CodePage {
+    const char* name = "";
+    char32_t map[256] = {};
+};
+// Windows-1252: the set the printer uses until an I line selects another.
+const CodePage& default_code_page();
+// The set an I line selects (bits 7 or 8, the symbol set as written); null for none known.
+const CodePage* code_page(int bits, std::string_view symbol);
+// The bytes as UTF-8 text, read in the given set (U+FFFD for a byte without a character).
+std::string to_utf8(std::string_view bytes, const CodePage& page);
+
 // ---- resident fonts (a monospace face scaled to the printer's cells) -----------------------
 
 struct Cell {
     int width, height;
 };
-// Font 1-5 at 203 or 300 dpi; {0, 0} for another number.
+// Font 1-5 at 152, 203, 300 or 600 dpi; {0, 0} for another number.
 Cell resident_cell(int font, int dpi);
 
-// The text (8-bit bytes, Latin-1) drawn in one cell a character; empty on failure, with why.
-Bitmap render_resident(std::string_view text, Cell cell, std::string& error);
+// The text (8-bit bytes, read in the character set) drawn in one cell a character; empty on
+// failure, with why.
+Bitmap render_resident(std::string_view text, Cell cell, const CodePage& page, std::string& error);
 
 // ---- soft fonts -------------------------------------------------------------------------------
 
@@ -80,6 +95,7 @@ struct BarcodeRequest {
     std::string data;
     int dpi = 203;
     std::size_t max_bytes = 64u << 20;  // a larger picture is refused before it is made
+    const CodePage* page = nullptr;     // the human-readable line's character set (null: the default)
 };
 // The unrotated symbol with its human-readable line; empty with the reason on failure.
 Bitmap render_barcode(const BarcodeRequest& req, std::string& error, std::string& shown);

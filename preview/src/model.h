@@ -48,6 +48,7 @@ struct Field {
     char soft_name = 0;
     int hmul = 1, vmul = 1;
     bool reverse = false;
+    const CodePage* page = nullptr;  // the character set selected when the field came
     std::vector<Piece> data;
     // barcodes
     BarcodeRequest barcode;
@@ -64,6 +65,7 @@ struct Field {
     std::uint32_t line = 0;
     std::string source;
     bool reported = false;
+    bool warned_off = false;  // the off-the-label warning is given once
     // a field without printer values is drawn once
     bool fixed = false;
     bool cache_valid = false;
@@ -138,6 +140,7 @@ struct Printer::State {
     long long width = 0, height = 0, ref_x = 0, ref_y = 0;
     bool turned = false;
     std::string date_format = "y4-mn-dd", time_format = "h:m:s";
+    const CodePage* code_page_ = &default_code_page();  // the I line's character set
 
     // The image buffer and the printer's memory. A recalled form's label is cleared once it
     // is printed, so the next recall starts on a clean label.
@@ -165,8 +168,18 @@ struct Printer::State {
 
     std::vector<Message> messages;
     std::size_t suppressed = 0;
-    std::vector<Label> out;
+    // Where each printed label goes (Printer::feed's sink); when it refuses one, the rest of
+    // the input is not rendered.
+    const LabelSink* sink = nullptr;
     std::uint64_t printed = 0;
+    bool hand_on(Label&& l) {
+        if (sink && *sink && (*sink)(std::move(l))) return true;
+        stopped = true;
+        return false;
+    }
+
+    // The last render's error is a warning (a symbol that cannot hold its data).
+    bool render_warning = false;
 
     // Work that one line of input may cause through forms and P.
     long long form_steps = 0;
@@ -178,21 +191,27 @@ struct Printer::State {
     std::chrono::steady_clock::time_point deadline;
 
     explicit State(const Options& o) : options(o) {
-        dpi = o.dpi == 300 ? 300 : 203;
+        dpi = o.dpi == 152 || o.dpi == 300 || o.dpi == 600 ? o.dpi : 203;
         if (o.max_label_bytes) max_label_bytes = o.max_label_bytes;
-        width = 4 * dpi;
-        height = 6 * dpi;
+        width = o.width > 0 ? o.width : 4 * dpi;
+        height = o.length > 0 ? o.length : 6 * dpi;
     }
 
-    void report(std::uint64_t offset, std::uint32_t ln, std::string text) {
+    void report(std::uint64_t offset, std::uint32_t ln, std::string text, bool warning = false) {
         if (messages.size() >= kMaxMessages) {
             ++suppressed;
             return;
         }
-        messages.push_back({offset, ln, std::move(text)});
+        messages.push_back({offset, ln, std::move(text), warning});
     }
-    void report_line(std::uint64_t offset, std::uint32_t ln, const std::string& what, std::string_view l) {
-        report(offset, ln, what + ": \"" + printable(l) + "\"");
+    // What the printer takes but prints otherwise than the stream seems to mean.
+    void warn(std::uint64_t offset, std::uint32_t ln, std::string text) { report(offset, ln, std::move(text), true); }
+    void report_line(std::uint64_t offset, std::uint32_t ln, const std::string& what, std::string_view l,
+                     bool warning = false) {
+        report(offset, ln, what + ": \"" + printable(l) + "\"", warning);
+    }
+    void warn_line(std::uint64_t offset, std::uint32_t ln, const std::string& what, std::string_view l) {
+        report_line(offset, ln, what, l, true);
     }
 
     // ---- the stream (printer.cpp) ------------------------------------------------------------
@@ -265,6 +284,9 @@ struct Printer::State {
     Bitmap render(Field& f, const std::string& text);
     void draw(Bitmap& label, Field& f, const std::tm& now, Label& meta);
     std::string summary(const Label& l);
+    void warn_off_label(Field& f, const Item& item, const Bitmap& label);
+    // The placements in the image buffer that still use the stored graphic `name`.
+    void warn_graphic_in_use(const std::string& name, const char* what, std::uint64_t off, std::uint32_t ln);
     void print(std::string_view s, std::uint64_t off, std::uint32_t ln, int depth);
 };
 

@@ -306,9 +306,10 @@ Printer::~Printer() = default;
 Printer::Printer(Printer&&) noexcept = default;
 Printer& Printer::operator=(Printer&&) noexcept = default;
 
-std::vector<Label> Printer::feed(const std::uint8_t* data, std::size_t size) {
+void Printer::feed(const std::uint8_t* data, std::size_t size, const LabelSink& sink) {
     State& s = *state_;
     s.stopped = false;
+    s.sink = &sink;
     s.budget_on = s.options.time_budget.count() > 0;
     if (s.budget_on) s.deadline = std::chrono::steady_clock::now() + s.options.time_budget;
     try {
@@ -317,21 +318,36 @@ std::vector<Label> Printer::feed(const std::uint8_t* data, std::size_t size) {
         s.report(s.bytes, s.line, "out of memory; the rest of this input is not rendered");
     }
     s.budget_on = false;
-    std::vector<Label> labels;
-    labels.swap(s.out);
-    return labels;
+    s.sink = nullptr;
 }
 
-std::vector<Label> Printer::finish() {
+void Printer::finish(const LabelSink& sink) {
     State& s = *state_;
     s.stopped = false;
+    s.sink = &sink;
     try {
         s.finish();
     } catch (const std::bad_alloc&) {
         s.report(s.bytes, s.line, "out of memory");
     }
+    s.sink = nullptr;
+}
+
+std::vector<Label> Printer::feed(const std::uint8_t* data, std::size_t size) {
     std::vector<Label> labels;
-    labels.swap(s.out);
+    feed(data, size, [&](Label&& l) {
+        labels.push_back(std::move(l));
+        return true;
+    });
+    return labels;
+}
+
+std::vector<Label> Printer::finish() {
+    std::vector<Label> labels;
+    finish([&](Label&& l) {
+        labels.push_back(std::move(l));
+        return true;
+    });
     return labels;
 }
 
@@ -347,5 +363,7 @@ std::vector<Message> Printer::take_messages() {
 }
 
 std::uint64_t Printer::bytes_read() const { return state_->bytes; }
+
+std::uint32_t Printer::line_now() const { return state_->line; }
 
 }  // namespace krompreview

@@ -325,8 +325,8 @@ TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
     EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --help", &help), 0);
     for (const char* option : {"--dpi", "--out", "--name", "--clock", "--listen", "--budget", "--quiet", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
-    EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --dpi 150 x"), 1);
-    EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --clock yesterday x"), 1);
+    EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --dpi 150 x"), 2);  // a usage error
+    EXPECT_EQ(run(std::string("'") + KROM_PREVIEW_EXE + "' --clock yesterday x"), 2);  // a usage error
 }
 
 // On a terminal a stream of some MB shows how far it got; in a pipe nothing shows.

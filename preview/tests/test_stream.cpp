@@ -377,8 +377,7 @@ TEST(Stream, ATimeBudgetStopsALongStream) {
     auto r = render(s, o);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_LT(r.labels.size(), 20000u);
-    ASSERT_FALSE(r.messages.empty());
-    EXPECT_NE(r.messages[0].text.find("time budget"), std::string::npos);
+    EXPECT_NE(r.all_messages().find("time budget"), std::string::npos) << r.all_messages();
 }
 
 TEST(Png, OneBitGreyWithTheResolutionInPhys) {

@@ -1,4 +1,5 @@
 // krom-preview: renders what a label printer would receive into PNG pictures of its labels.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,11 @@ const char kHelp[] =
     "Without FILE, or with -, the stream is read from standard input.\n"
     "\n"
     "Options:\n"
-    "  --dpi 203|300        the printer's resolution (default 203)\n"
+    "  --dpi 152|203|300|600  the printer's resolution (default 203)\n"
     "  --out DIR            where the PNGs go (default: the current directory)\n"
+    "  --pdf FILE           also write every label as a page of FILE, a PDF (each page the\n"
+    "                       label's size; - writes it to standard output, without the\n"
+    "                       summary lines). --out none writes no PNGs\n"
     "  --name PREFIX        the PNGs are PREFIX-0001.png, ... (default: label)\n"
     "  --clock YYYY-MM-DDTHH:MM:SS\n"
     "                       a fixed printer clock for TD and TT fields (default: now)\n"
@@ -45,10 +50,15 @@ const char kHelp[] =
     "                       another address. No PNG files are written in this mode.\n"
     "  --budget MS          stop rendering an input (or a job) after MS milliseconds\n"
     "  --quiet              no summary lines\n"
+    "  --version            the version\n"
     "  --help               this text\n"
+    "Every option takes its value as --option VALUE or --option=VALUE.\n"
     "\n"
     "On a terminal a progress line shows for streams of more than 4 MB.\n"
-    "Exit status: 0 rendered, 2 rendered with messages, 1 the input or the output failed.\n";
+    "Exit status: 0 rendered, 2 rendered with messages or a usage error, 1 the input or the\n"
+    "output failed, or an address could not be listened on.\n";
+
+constexpr int kUsage = 2;
 
 struct ToolOptions {
     krompreview::Options printer;
@@ -57,6 +67,8 @@ struct ToolOptions {
     std::string input = "-";
     std::string listen;
     std::string http;
+    std::string pdf;
+    bool png = true;          // PNG files are written (with --pdf only when --out is given)
     bool quiet = false;
 };
 
@@ -80,74 +92,102 @@ bool parse_clock(const char* s, std::time_t& out) {
 
 // Returns 0 to go on, else the exit status.
 int parse_args(int argc, char** argv, ToolOptions& o) {
-    bool have_input = false;
+    bool have_input = false, out_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // --option=value is --option value
+        std::string inline_value;
+        bool has_inline = false;
+        if (a.starts_with("--") && a.find('=') != std::string::npos) {
+            inline_value = a.substr(a.find('=') + 1);
+            a.resize(a.find('='));
+            has_inline = true;
+        }
         auto value = [&](const char* name) -> const char* {
+            if (has_inline) return inline_value.c_str();
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "krom-preview: %s needs a value (see --help)\n", name);
                 return nullptr;
             }
             return argv[++i];
         };
+        const bool takes_value = a == "--dpi" || a == "--out" || a == "--name" || a == "--clock" || a == "--listen" ||
+                                 a == "--http" || a == "--budget" || a == "--pdf";
+        if (has_inline && !takes_value) {
+            std::fprintf(stderr, "krom-preview: %s takes no value (see --help)\n", a.c_str());
+            return kUsage;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return -1;
+        } else if (a == "--version") {
+            std::printf("krom-preview %s\n", KROM_VERSION);
+            return -1;
+        } else if (a == "--pdf") {
+            const char* v = value("--pdf");
+            if (!v) return kUsage;
+            if (!*v) {
+                std::fprintf(stderr, "krom-preview: --pdf wants a file name\n");
+                return kUsage;
+            }
+            o.pdf = v;
         } else if (a == "--dpi") {
             const char* v = value("--dpi");
-            if (!v) return 1;
-            if (std::strcmp(v, "203") != 0 && std::strcmp(v, "300") != 0) {
-                std::fprintf(stderr, "krom-preview: --dpi is 203 or 300\n");
-                return 1;
+            if (!v) return kUsage;
+            if (std::strcmp(v, "152") != 0 && std::strcmp(v, "203") != 0 && std::strcmp(v, "300") != 0 &&
+                std::strcmp(v, "600") != 0) {
+                std::fprintf(stderr, "krom-preview: --dpi is 152, 203, 300 or 600, not \"%s\"\n", v);
+                return kUsage;
             }
             o.printer.dpi = std::atoi(v);
         } else if (a == "--out") {
             const char* v = value("--out");
-            if (!v) return 1;
+            if (!v) return kUsage;
             o.out_dir = v;
+            out_given = true;
         } else if (a == "--name") {
             const char* v = value("--name");
-            if (!v) return 1;
+            if (!v) return kUsage;
             if (!*v || std::strchr(v, '/')) {
                 std::fprintf(stderr, "krom-preview: --name is a file name prefix without '/'\n");
-                return 1;
+                return kUsage;
             }
             o.name = v;
         } else if (a == "--clock") {
             const char* v = value("--clock");
             std::time_t t;
-            if (!v) return 1;
+            if (!v) return kUsage;
             if (!parse_clock(v, t)) {
                 std::fprintf(stderr, "krom-preview: --clock wants YYYY-MM-DDTHH:MM:SS, not \"%s\"\n", v);
-                return 1;
+                return kUsage;
             }
             o.printer.clock = t;
         } else if (a == "--listen") {
             const char* v = value("--listen");
-            if (!v) return 1;
+            if (!v) return kUsage;
             o.listen = v;
         } else if (a == "--http") {
             const char* v = value("--http");
-            if (!v) return 1;
+            if (!v) return kUsage;
             o.http = v;
         } else if (a == "--budget") {
             const char* v = value("--budget");
-            if (!v) return 1;
+            if (!v) return kUsage;
             char* end = nullptr;
             long ms = std::strtol(v, &end, 10);
             if (!*v || *end || ms < 0) {
                 std::fprintf(stderr, "krom-preview: --budget wants milliseconds\n");
-                return 1;
+                return kUsage;
             }
             o.printer.time_budget = std::chrono::milliseconds(ms);
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "krom-preview: unknown option %s (see --help)\n", a.c_str());
-            return 1;
+            return kUsage;
         } else if (have_input) {
             std::fprintf(stderr, "krom-preview: one input at a time (see --help)\n");
-            return 1;
+            return kUsage;
         } else {
             o.input = a;
             have_input = true;
@@ -155,43 +195,107 @@ int parse_args(int argc, char** argv, ToolOptions& o) {
     }
     if (!o.http.empty() && have_input) {
         std::fprintf(stderr, "krom-preview: --http takes no input file\n");
-        return 1;
+        return kUsage;
     }
     if (!o.listen.empty() && have_input) {
         std::fprintf(stderr, "krom-preview: --listen takes no input file\n");
-        return 1;
+        return kUsage;
     }
+    if (!o.pdf.empty() && (!o.listen.empty() || !o.http.empty())) {
+        std::fprintf(stderr, "krom-preview: --pdf is for a file or standard input, not --listen or --http\n");
+        return kUsage;
+    }
+    if (o.pdf == "-") o.quiet = true;
+    o.png = o.pdf.empty() || out_given;
     return 0;
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    // one open, one write, one close a label
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int saved = errno;
+    const bool ok = ::close(fd) == 0 && done == bytes.size();
+    if (!ok && done != bytes.size()) errno = saved;
+    return ok;
 }
 
 class Output {
 public:
-    Output(const ToolOptions& o) : options_(o) {}
+    Output(const ToolOptions& o) : options_(o) {
+        if (o.pdf.empty()) return;
+        pdf_file_ = o.pdf == "-" ? stdout : std::fopen(o.pdf.c_str(), "wb");
+        if (!pdf_file_) {
+            std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", o.pdf.c_str(), std::strerror(errno));
+            failed_ = true;
+            return;
+        }
+        pdf_ = std::make_unique<krompreview::PdfWriter>([this](const std::uint8_t* p, std::size_t n) {
+            return std::fwrite(p, 1, n, pdf_file_) == n;
+        });
+    }
 
-    bool write(const std::vector<krompreview::Label>& labels) {
-        for (const auto& label : labels) {
-            char number[32];
-            std::snprintf(number, sizeof number, "-%04llu.png", ++count_);
-            std::string name = options_.name + number;
+    // False when the PDF could not be opened.
+    bool ready() const { return !failed_; }
+
+    bool write(const krompreview::Label& label) {
+        char number[32];
+        std::snprintf(number, sizeof number, "-%04llu.png", ++count_);
+        std::string name = options_.name + number;
+        if (options_.png) {
             std::string path = options_.out_dir + "/" + name;
             std::vector<std::uint8_t> png = krompreview::encode_png(label);
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            bool ok = f && !png.empty() && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) {
+            if (png.empty() || !write_file(path, png)) {
                 std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
                 return false;
             }
-            if (!options_.quiet) std::printf("%s: %s\n", name.c_str(), label.summary.c_str());
         }
+        if (pdf_ && !pdf_->add(label)) {
+            std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", options_.pdf.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (!options_.quiet) std::printf("%s: %s\n", options_.png ? name.c_str() : ("label " + std::to_string(count_)).c_str(),
+                                         label.summary.c_str());
+        return true;
+    }
+
+    bool write(const std::vector<krompreview::Label>& labels) {
+        for (const auto& label : labels)
+            if (!write(label)) return false;
         std::fflush(stdout);
         return true;
     }
 
+    // Ends the PDF; false when it could not be written (a stream that printed nothing makes none).
+    bool finish() {
+        if (!pdf_) return !failed_;
+        bool ok = true;
+        if (count_ == 0) {
+            std::fprintf(stderr, "krom-preview: no label was printed: %s is not written\n", options_.pdf.c_str());
+            ok = false;
+        } else if (!pdf_->finish()) {
+            std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", options_.pdf.c_str(), std::strerror(errno));
+            ok = false;
+        }
+        pdf_.reset();
+        if (pdf_file_ && pdf_file_ != stdout && std::fclose(pdf_file_) != 0) ok = false;
+        if (pdf_file_ == stdout && std::fflush(stdout) != 0) ok = false;
+        pdf_file_ = nullptr;
+        if (!ok && options_.pdf != "-") ::unlink(options_.pdf.c_str());
+        return ok;
+    }
+
     void messages(const std::string& where, const std::vector<krompreview::Message>& list) {
         for (const auto& m : list)
-            std::fprintf(stderr, "%s:%u (byte %llu): %s\n", where.c_str(), m.line,
-                         static_cast<unsigned long long>(m.offset), m.text.c_str());
+            std::fprintf(stderr, "%s:%u (byte %llu): %s%s\n", where.c_str(), m.line,
+                         static_cast<unsigned long long>(m.offset), m.warning ? "warning: " : "", m.text.c_str());
         had_messages_ = had_messages_ || !list.empty();
     }
 
@@ -201,6 +305,9 @@ private:
     const ToolOptions& options_;
     unsigned long long count_ = 0;
     bool had_messages_ = false;
+    bool failed_ = false;
+    std::FILE* pdf_file_ = nullptr;
+    std::unique_ptr<krompreview::PdfWriter> pdf_;
 };
 
 // A progress line on a terminal, for streams above a few MB.
@@ -247,19 +354,29 @@ int render_file(const ToolOptions& o) {
     std::string where = o.input == "-" ? "stdin" : o.input;
     krompreview::Printer printer(o.printer);
     Output output(o);
+    if (!output.ready()) {
+        if (in != stdin) std::fclose(in);
+        return 1;
+    }
     Progress progress(total);
-    // Small pieces: the labels of each piece are written and freed before the next.
-    std::vector<std::uint8_t> buf(4096);
+    // Each label is written and freed as soon as it is made: a stream that prints thousands of
+    // large labels never holds more than one.
+    std::vector<std::uint8_t> buf(64 * 1024);
     unsigned long long labels = 0;
     bool ok = true;
+    const krompreview::LabelSink sink = [&](krompreview::Label&& l) {
+        progress.clear();
+        ok = output.write(l) && ok;
+        ++labels;
+        return ok;
+    };
     for (;;) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n == 0) break;
-        auto out = printer.feed(buf.data(), n);
+        printer.feed(buf.data(), n, sink);
+        std::fflush(stdout);
         auto messages = printer.take_messages();
-        labels += out.size();
-        if (!out.empty() || !messages.empty()) progress.clear();
-        ok = output.write(out) && ok;
+        if (!messages.empty()) progress.clear();
         output.messages(where, messages);
         progress.update(printer.bytes_read(), labels);
         if (!ok) break;
@@ -267,9 +384,10 @@ int render_file(const ToolOptions& o) {
     bool read_error = std::ferror(in);
     if (in != stdin) std::fclose(in);
     progress.clear();
-    auto out = printer.finish();
-    ok = output.write(out) && ok;
+    if (ok) printer.finish(sink);
+    std::fflush(stdout);
     output.messages(where, printer.take_messages());
+    ok = output.finish() && ok;
     if (read_error) {
         std::fprintf(stderr, "krom-preview: cannot read %s\n", where.c_str());
         return 1;
@@ -288,16 +406,24 @@ void stop_on_signals() {
 
 int listen_raw(const ToolOptions& o) {
     stop_on_signals();
+    krompreview::RawListener listener;
+    std::string error;
+    // The address is bound before anything says "listening".
+    if (!listener.listen(o.listen, error)) {
+        std::fprintf(stderr, "krom-preview: %s\n", error.c_str());
+        return 1;
+    }
     krompreview::Printer printer(o.printer);
     Output output(o);
-    std::fprintf(stderr, "krom-preview: listening on %s (Ctrl-C stops)\n", o.listen.c_str());
-    return krompreview::serve_raw(
-        o.listen, printer,
+    std::fprintf(stderr, "krom-preview: listening on %s (Ctrl-C stops)\n", listener.address().c_str());
+    listener.serve(
+        printer,
         [&](const krompreview::Job& job) {
             output.write(job.labels);
             output.messages(job.peer, job.messages);
         },
         g_stop);
+    return 0;
 }
 
 // The web page; the live printer's labels go to the page, their summaries to standard output.

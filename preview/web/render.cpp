@@ -57,14 +57,15 @@ std::string json_text(const std::string& bytes) {
 }
 
 nlohmann::json message_json(const Message& m) {
-    return {{"offset", m.offset}, {"line", m.line}, {"text", json_text(m.text)}};
+    return {{"offset", m.offset}, {"line", m.line}, {"text", json_text(m.text)}, {"warning", m.warning}};
 }
 
 nlohmann::json label_json(const Label& l, std::size_t index, const std::string& png_url, std::size_t png_bytes) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& it : l.items)
         items.push_back({{"command", it.command}, {"x", it.x}, {"y", it.y}, {"width", it.width},
-                         {"height", it.height}, {"text", json_text(it.text)}});
+                         {"height", it.height}, {"text", json_text(it.text)}, {"offset", it.offset},
+                         {"line", it.line}});
     nlohmann::json counters = nlohmann::json::object();
     for (const auto& [name, value] : l.counters) counters[json_text(name)] = json_text(value);
     nlohmann::json j = {{"index", index},        {"width", l.width},   {"height", l.height},
@@ -77,67 +78,121 @@ nlohmann::json label_json(const Label& l, std::size_t index, const std::string& 
 
 namespace {
 
-// Adds finished labels to `out` while the bounds allow; false once one of them is met.
-bool take_labels(std::vector<Label>&& labels, std::vector<RenderedLabel>& out, std::size_t& unpacked,
-                 const Limits& limits, std::string& error) {
-    for (auto& l : labels) {
-        unpacked += l.bits.size();
-        if (out.size() >= limits.max_labels) {
-            error = "The stream prints more than " + std::to_string(limits.max_labels) +
-                    " labels; the first " + std::to_string(limits.max_labels) + " are shown.";
-            return false;
-        }
-        if (unpacked > limits.max_render_bytes) {
-            error = "The labels of this stream need more than " +
-                    std::to_string(limits.max_render_bytes >> 20) + " MB of image memory; the render stopped.";
-            return false;
-        }
-        RenderedLabel r;
-        r.png = encode_png(l);
-        std::vector<std::uint8_t>().swap(l.bits);
-        r.label = std::move(l);
-        out.push_back(std::move(r));
-    }
-    return true;
+// What one byte of printer text becomes in the answer's JSON, at most: an escape for a control
+// byte, two bytes for a quote, a backslash or an 8-bit byte read as Latin-1.
+std::size_t json_cost(const std::string& text) {
+    std::size_t n = text.size();
+    for (unsigned char c : text) n += c < 0x20 ? 5 : (c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
+    return n;
 }
+
+}  // namespace
+
+std::size_t label_cost(const RenderedLabel& r) {
+    const Label& l = r.label;
+    std::size_t n = sizeof r + r.png.size() + l.bits.capacity() + 2 * l.summary.size() + 200;
+    for (const auto& it : l.items)
+        n += sizeof it + 2 * it.command.size() + it.text.size() + json_cost(it.text) + 100;
+    for (const auto& [name, value] : l.counters)
+        n += 64 + name.size() + json_cost(name) + value.size() + json_cost(value);
+    return n;
+}
+
+namespace {
+
+// Takes labels as the printer makes them while the bounds allow: each is made a PNG and its
+// picture freed at once, and what it keeps (the PNG, its drawn items and their text, and what
+// they will take in the answer's JSON) counts toward the render's memory bound.
+class LabelTaker {
+public:
+    LabelTaker(std::vector<RenderedLabel>& out, const Limits& limits, std::string& error,
+               const RenderSettings& settings = {})
+        : out_(out), limits_(limits), error_(error), settings_(settings) {}
+
+    bool take(Label&& l) {
+        if (out_.size() >= limits_.max_labels) {
+            error_ = "The stream prints more than " + std::to_string(limits_.max_labels) +
+                     " labels; the first " + std::to_string(limits_.max_labels) + " are shown.";
+            return false;
+        }
+        unpacked_ += l.bits.size();
+        RenderedLabel r;
+        using Keep = RenderSettings::Keep;
+        if (settings_.keep == Keep::Pngs || (settings_.keep == Keep::OnePng && out_.size() + 1 == settings_.label))
+            r.png = encode_png(l);
+        if (settings_.keep != Keep::Bits) std::vector<std::uint8_t>().swap(l.bits);
+        r.label = std::move(l);
+        const std::size_t cost = label_cost(r);
+        if (unpacked_ > limits_.max_render_bytes || kept_ + cost > limits_.max_render_bytes) {
+            error_ = "The labels of this stream need more than " + std::to_string(limits_.max_render_bytes >> 20) +
+                     " MB of image memory (pictures, drawn fields and their text); the render stopped.";
+            return false;
+        }
+        kept_ += cost;
+        out_.push_back(std::move(r));
+        return true;
+    }
+
+    std::size_t unpacked() const { return unpacked_; }
+    std::size_t kept() const { return kept_; }
+
+private:
+    std::vector<RenderedLabel>& out_;
+    const Limits& limits_;
+    std::string& error_;
+    const RenderSettings settings_;
+    std::size_t unpacked_ = 0, kept_ = 0;
+};
 
 }  // namespace
 
 std::vector<RenderedLabel> encode_labels(std::vector<Label> labels, const Limits& limits, std::string& error) {
     std::vector<RenderedLabel> out;
-    std::size_t unpacked = 0;
+    LabelTaker taker(out, limits, error);
     try {
-        take_labels(std::move(labels), out, unpacked, limits, error);
+        for (auto& l : labels)
+            if (!taker.take(std::move(l))) break;
     } catch (const std::bad_alloc&) {
         error = "The labels did not fit in memory.";
     }
     return out;
 }
 
-RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
-                           std::optional<std::time_t> clock, const Limits& limits) {
+RenderResult render_stream(const std::uint8_t* data, std::size_t size, const RenderSettings& settings,
+                           const Limits& limits) {
     RenderResult result;
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
-    std::size_t unpacked = 0;
+    LabelTaker taker(result.labels, limits, result.error, settings);
     try {
         Options options;
-        options.dpi = dpi;
-        options.clock = clock;
+        options.dpi = settings.dpi;
+        options.width = settings.width;
+        options.length = settings.length;
+        options.clock = settings.clock;
         options.time_budget = limits.time_budget;
         options.max_label_bytes = limits.max_label_bytes;
         Printer printer(options);
+        // The printer's own budget starts afresh at every feed(): the render's runs from its start.
+        const LabelSink sink = [&](Label&& l) {
+            if (settings.rotate) rotate_label(l, settings.rotate);
+            return taker.take(std::move(l)) && !(limits.time_budget.count() > 0 && elapsed() >= limits.time_budget);
+        };
         bool going = true;
         for (std::size_t at = 0, n = 0; going && at < size; at += n) {
             n = next_piece(data, size, at);
-            going = take_labels(printer.feed(data + at, n), result.labels, unpacked, limits, result.error);
+            printer.feed(data + at, n, sink);
+            going = result.error.empty();
             if (going && limits.time_budget.count() > 0 && elapsed() >= limits.time_budget) {
                 result.error = "The render took longer than " + std::to_string(limits.time_budget.count()) +
                                " ms and was stopped after byte " + std::to_string(std::min(at + n, size)) + ".";
                 going = false;
             }
         }
-        if (going) take_labels(printer.finish(), result.labels, unpacked, limits, result.error);
+        if (going) printer.finish(sink);
+        if (result.error.empty() && limits.time_budget.count() > 0 && elapsed() >= limits.time_budget)
+            result.error = "The render took longer than " + std::to_string(limits.time_budget.count()) +
+                           " ms and was stopped.";
         result.messages = printer.take_messages();
     } catch (const std::bad_alloc&) {
         result.error = "The render ran out of memory and was stopped.";
@@ -145,8 +200,30 @@ RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
         result.error = std::string("The render failed: ") + e.what();
     }
     result.elapsed = elapsed();
-    result.unpacked_bytes = unpacked;
+    result.unpacked_bytes = taker.unpacked();
+    result.kept_bytes = taker.kept();
     return result;
+}
+
+void rotate_label(Label& l, int degrees) {
+    const int turns = ((degrees / 90) % 4 + 4) % 4;
+    if (turns == 0 || l.width <= 0 || l.height <= 0) return;
+    const int w = l.width, h = l.height;
+    const int nw = turns == 2 ? w : h, nh = turns == 2 ? h : w;
+    const std::size_t stride = static_cast<std::size_t>((nw + 7) / 8);
+    std::vector<std::uint8_t> bits(stride * nh, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!l.black(x, y)) continue;
+            int nx, ny;
+            if (turns == 1) nx = h - 1 - y, ny = x;
+            else if (turns == 2) nx = w - 1 - x, ny = h - 1 - y;
+            else nx = y, ny = w - 1 - x;
+            bits[static_cast<std::size_t>(ny) * stride + nx / 8] |= static_cast<std::uint8_t>(0x80 >> (nx % 8));
+        }
+    l.width = nw;
+    l.height = nh;
+    l.bits = std::move(bits);
 }
 
 }  // namespace krompreview::web

@@ -29,8 +29,19 @@ struct Limits {
 };
 
 struct RenderedLabel {
-    Label label;                       // bits emptied once the PNG is made
+    Label label;                       // bits emptied once the PNG is made (unless kept for a PDF)
     std::vector<std::uint8_t> png;
+};
+
+// How a request wants its stream drawn.
+struct RenderSettings {
+    int dpi = 203;
+    std::optional<std::time_t> clock;  // fixed clock for TD and TT
+    long long width = 0, length = 0;   // label size in dots for a stream that sets none (0: 4 x 6 inches)
+    int rotate = 0;                    // 0, 90, 180 or 270: each picture turned clockwise
+    // What each label keeps: its PNG, only label number `label`'s PNG, or its picture (for a PDF).
+    enum class Keep { Pngs, OnePng, Bits } keep = Keep::Pngs;
+    std::size_t label = 1;
 };
 
 struct RenderResult {
@@ -38,14 +49,24 @@ struct RenderResult {
     std::vector<Message> messages;
     std::string error;                 // set when a bound stopped the render
     std::size_t unpacked_bytes = 0;    // the label images' memory while they were made
+    std::size_t kept_bytes = 0;        // what the labels keep, with their share of the answer
     std::chrono::milliseconds elapsed{0};
 };
 
 // Renders a whole stream on a fresh printer. Labels come back with their PNGs; when the time,
-// the number of labels or their memory goes past `limits`, the render stops there and `error`
-// says which bound it met (the labels and messages up to that point are kept).
-RenderResult render_stream(const std::uint8_t* data, std::size_t size, int dpi,
-                           std::optional<std::time_t> clock, const Limits& limits);
+// the number of labels or the memory they keep (PNGs, drawn fields and their text, and their
+// share of the JSON answer) goes past `limits`, the render stops there and `error` says which
+// bound it met (the labels and messages up to that point are kept). No label is made past the
+// bound: the printer stops at it.
+RenderResult render_stream(const std::uint8_t* data, std::size_t size, const RenderSettings& settings,
+                           const Limits& limits);
+
+// What a rendered label keeps in memory, and will take in the answer's JSON, in bytes.
+std::size_t label_cost(const RenderedLabel& label);
+
+// Turns a label's picture clockwise by 90, 180 or 270 degrees (a view of the label; what was
+// drawn keeps the printer's coordinates).
+void rotate_label(Label& label, int degrees);
 
 // Turns finished labels into PNGs under the same bounds (a live job's labels).
 std::vector<RenderedLabel> encode_labels(std::vector<Label> labels, const Limits& limits, std::string& error);

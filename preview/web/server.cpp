@@ -1,13 +1,18 @@
 #include "server.h"
 
 #include <malloc.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <regex>
 #include <ostream>
 #include <semaphore>
 #include <thread>
@@ -15,6 +20,7 @@
 #include <httplib.h>
 
 #include "assets.h"
+#include "connection.h"
 #include "store.h"
 
 namespace krompreview::web {
@@ -26,9 +32,20 @@ using nlohmann::json;
 // At most this many renders run at once; the others wait for a slot, so a burst of requests
 // cannot multiply the memory one render may take.
 constexpr std::ptrdiff_t kRenderSlots = 2;
-// Each open page holds one event stream (and one worker thread) for as long as it is open.
+// Bodies are read only once their bytes fit in a budget of this many bodies of the largest
+// size; a request that finds no room for this long is answered 503.
+constexpr std::size_t kBodiesInFlight = 2;
+constexpr auto kBodyWait = std::chrono::seconds(10);
+// Each open page holds one event stream (and one connection thread) for as long as it is open.
 constexpr int kMaxEventClients = 8;
-constexpr std::size_t kWorkers = 24;
+// A render that kept more than this gives its freed memory back to the system afterwards.
+constexpr std::size_t kHeavyRender = 16u << 20;
+// The resolutions the printer model draws at.
+constexpr int kDpis[] = {152, 203, 300, 600};
+// A live job keeps at most this many messages.
+constexpr std::size_t kJobMessages = 10000;
+
+thread_local bool t_heavy = false;   // the request on this thread rendered a heavy stream
 
 // The page loads its script and style from this server only and talks to nothing else.
 constexpr const char* kContentSecurityPolicy =
@@ -87,6 +104,7 @@ std::string iso_time(std::time_t t) {
 }
 
 struct LiveJob {
+    std::uint64_t number = 0;
     std::string peer;
     std::time_t when = 0;
     std::size_t stream_size = 0;
@@ -95,9 +113,88 @@ struct LiveJob {
     std::vector<RenderedLabel> labels;
     std::vector<Message> messages;
     std::string error;
+    std::size_t png_bytes = 0;           // of the pictures kept
 };
 
 using Png = std::vector<std::uint8_t>;
+
+// Bytes of request bodies being read, bounded: a body is read only once its size is taken.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::size_t total) : free_(total) {}
+    bool take(std::size_t n, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, wait, [&] { return free_ >= n; })) return false;
+        free_ -= n;
+        return true;
+    }
+    void give(std::size_t n) {
+        {
+            std::lock_guard lock(mutex_);
+            free_ += n;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::size_t free_;
+};
+
+// A value in dots: "812", "812dots", or inches: "4in", "4.5in". False when it is neither or
+// not above zero.
+bool parse_size(const std::string& text, int dpi, int& dots) {
+    std::string v = text;
+    bool inches = false;
+    if (v.size() > 2 && v.ends_with("in")) {
+        inches = true;
+        v.resize(v.size() - 2);
+    } else if (v.size() > 4 && v.ends_with("dots")) {
+        v.resize(v.size() - 4);
+    }
+    if (v.empty() || v.size() > 12) return false;
+    char* end = nullptr;
+    const double n = std::strtod(v.c_str(), &end);
+    if (*end || !(n > 0) || (!inches && v.find_first_not_of("0123456789") != std::string::npos)) return false;
+    const double d = inches ? n * dpi : n;
+    if (d < 1 || d > 1 << 20) return false;
+    dots = static_cast<int>(d + 0.5);
+    return true;
+}
+
+// What the client asks for: the type of Accept with the highest q among JSON, PNG and PDF
+// (JSON when none of them is named).
+enum class Answer { Json, Png, Pdf };
+Answer accepted(const std::string& header) {
+    Answer best = Answer::Json;
+    double best_q = -1;
+    std::size_t at = 0;
+    while (at <= header.size()) {
+        std::size_t end = header.find(',', at);
+        if (end == std::string::npos) end = header.size();
+        std::string item = header.substr(at, end - at);
+        at = end + 1;
+        double q = 1;
+        if (const auto semi = item.find(';'); semi != std::string::npos) {
+            const auto qp = item.find("q=", semi);
+            if (qp != std::string::npos) q = std::strtod(item.c_str() + qp + 2, nullptr);
+            item.resize(semi);
+        }
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        Answer a;
+        if (item == "application/json") a = Answer::Json;
+        else if (item == "image/png") a = Answer::Png;
+        else if (item == "application/pdf") a = Answer::Pdf;
+        else continue;
+        if (q > best_q) {
+            best = a;
+            best_q = q;
+        }
+    }
+    return best_q > 0 ? best : Answer::Json;
+}
 
 }  // namespace
 
@@ -131,7 +228,8 @@ struct WebServer::Impl {
           jobs(options.limits.live_store_jobs, options.limits.live_store_bytes) {}
 
     WebOptions options;
-    httplib::Server http;
+    GuardedServer http;
+    RawListener raw;
     std::string host;
     int port = -1;
     bool loopback = true;
@@ -144,12 +242,15 @@ struct WebServer::Impl {
     bool stopping = false;
     std::atomic<int> event_clients{0};
     std::counting_semaphore<kRenderSlots> render_slots{kRenderSlots};
+    BodyBudget bodies{kBodiesInFlight * options.limits.max_body};
+    std::shared_ptr<LiveJob> live_job;   // the raw port's job being received (its thread only)
     std::atomic<bool> stop_raw{false};
 
     void routes();
     void render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void events(const httplib::Request& req, httplib::Response& res);
     void take_job(const Job& job);
+    bool render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings);
     json job_json(std::uint64_t id, const LiveJob& job) const;
     void shutdown();
 };
@@ -172,34 +273,43 @@ json WebServer::Impl::job_json(std::uint64_t id, const LiveJob& job) const {
 }
 
 void WebServer::Impl::take_job(const Job& job) {
-    auto live = std::make_shared<LiveJob>();
-    live->peer = job.peer;
-    live->when = job.when;
-    live->stream_size = job.stream.size();
-    live->labels = encode_labels(job.labels, options.limits, live->error);
-    live->messages = job.messages;
-    std::size_t bytes = 0, kept = 0;
-    for (auto& l : live->labels) {
-        // However large a job, it shows on the page: the pictures that do not fit are left out.
-        if (bytes + l.png.size() + sizeof l > options.limits.live_store_bytes / 2) {
-            std::vector<std::uint8_t>().swap(l.png);
-        } else {
-            ++kept;
-        }
-        bytes += l.png.size() + sizeof l;
+    if (!live_job) {
+        live_job = std::make_shared<LiveJob>();
+        live_job->number = job.number;
+        live_job->peer = job.peer;
+        live_job->when = job.when;
     }
-    if (kept < live->labels.size() && live->error.empty())
-        live->error = "Only the first " + std::to_string(kept) + " pictures of this job are kept.";
+    LiveJob& live = *live_job;
+    live.stream_size = job.stream_size;
+    // However large a job, it shows on the page: the pictures that do not fit are left out.
+    std::string error;
+    auto labels = encode_labels(job.labels, options.limits, error);
+    for (auto& l : labels) {
+        if (live.png_bytes + l.png.size() + sizeof l > options.limits.live_store_bytes / 2) {
+            std::vector<std::uint8_t>().swap(l.png);
+            if (live.error.empty())
+                live.error = "Only the first " + std::to_string(live.labels.size()) + " pictures of this job are kept.";
+        }
+        live.png_bytes += l.png.size() + sizeof l;
+        live.labels.push_back(std::move(l));
+    }
+    if (!error.empty() && live.error.empty()) live.error = error;
+    for (const auto& m : job.messages)
+        if (live.messages.size() < kJobMessages) live.messages.push_back(m);
+    if (!job.done) return;
+
+    std::size_t bytes = live.png_bytes;
     // A job that would take more than a quarter of the store keeps its pictures, not its bytes.
-    if (job.stream.size() + bytes <= options.limits.live_store_bytes / 4) {
-        live->stream = job.stream;
-        live->stream_kept = true;
+    if (!job.stream_cut && job.stream.size() + bytes <= options.limits.live_store_bytes / 4) {
+        live.stream = job.stream;
+        live.stream_kept = true;
         bytes += job.stream.size();
     }
     {
         std::lock_guard lock(events_mutex);
-        jobs.add(std::move(live), bytes);
+        jobs.add(std::move(live_job), bytes);
     }
+    live_job.reset();
     events_cv.notify_all();
 }
 
@@ -242,15 +352,85 @@ bool read_stream(const httplib::Request& req, httplib::Response& res, const http
 
 }  // namespace
 
-void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    int dpi = options.dpi;
+// The request's dpi, label size (for a stream that sets none) and turn.
+bool WebServer::Impl::render_settings(const httplib::Request& req, httplib::Response& res, RenderSettings& settings) {
+    settings.dpi = options.dpi;
+    settings.clock = options.clock;
     if (req.has_param("dpi")) {
         const auto v = req.get_param_value("dpi");
-        if (v != "203" && v != "300") return send_error(res, 400, "dpi must be 203 or 300, not \"" + json_text(v) + "\".");
-        dpi = std::stoi(v);
+        std::string list;
+        bool ok = false;
+        for (int d : kDpis) {
+            list += (list.empty() ? "" : d == kDpis[std::size(kDpis) - 1] ? " or " : ", ") + std::to_string(d);
+            ok = ok || v == std::to_string(d);
+        }
+        if (!ok) {
+            send_error(res, 400, "dpi must be " + list + ", not \"" + json_text(v) + "\".");
+            return false;
+        }
+        settings.dpi = std::stoi(v);
     }
+    for (const char* name : {"width", "length"}) {
+        if (!req.has_param(name)) continue;
+        const auto v = req.get_param_value(name);
+        int dots = 0;
+        if (!parse_size(v, settings.dpi, dots)) {
+            send_error(res, 400, std::string(name) + " is in dots (812) or inches (4in), not \"" + json_text(v) + "\".");
+            return false;
+        }
+        (name[0] == 'w' ? settings.width : settings.length) = dots;
+    }
+    if (req.has_param("rotate")) {
+        const auto v = req.get_param_value("rotate");
+        if (v != "0" && v != "90" && v != "180" && v != "270") {
+            send_error(res, 400, "rotate must be 0, 90, 180 or 270, not \"" + json_text(v) + "\".");
+            return false;
+        }
+        settings.rotate = std::stoi(v);
+    }
+    return true;
+}
+
+void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    RenderSettings settings;
+    if (!render_settings(req, res, settings)) return;
+    const Answer answer = accepted(req.get_header_value("Accept"));
+    std::size_t wanted = 1;
+    if (req.has_param("label")) {
+        std::uint64_t n = 0;
+        if (!parse_id(req.get_param_value("label"), n) || n == 0 || n > options.limits.max_labels)
+            return send_error(res, 400, "label is a label's number, from 1.");
+        wanted = static_cast<std::size_t>(n);
+    }
+    settings.keep = answer == Answer::Pdf ? RenderSettings::Keep::Bits
+                  : answer == Answer::Png ? RenderSettings::Keep::OnePng
+                                          : RenderSettings::Keep::Pngs;
+    settings.label = wanted;
+
+    // The body's bytes are taken from the budget before it is read, so that a burst of large
+    // bodies waits instead of multiplying memory.
+    const std::string length = req.get_header_value("Content-Length");
+    const std::size_t claimed = length.empty() ? options.limits.max_body
+                                               : std::strtoull(length.c_str(), nullptr, 10);
+    if (claimed > options.limits.max_body) {
+        res.set_header("Connection", "close");
+        return send_error(res, 413, "The request body is larger than " + std::to_string(options.limits.max_body >> 20) + " MB.");
+    }
+    if (!bodies.take(claimed, kBodyWait)) {
+        res.set_header("Connection", "close");
+        res.set_header("Retry-After", "5");
+        return send_error(res, 503, "The printer is busy reading other requests; try again.");
+    }
+    struct Give {
+        BodyBudget& b;
+        std::size_t n;
+        ~Give() { b.give(n); }
+    } give{bodies, claimed};
     std::string stream;
-    if (!read_stream(req, res, reader, options.limits.max_body, stream)) return;
+    if (!read_stream(req, res, reader, options.limits.max_body, stream)) {
+        if (GuardedServer::body_timed_out()) send_error(res, 408, "The request body did not arrive in time.");
+        return;
+    }
     RenderResult r;
     {
         struct Slot {
@@ -258,25 +438,56 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
             explicit Slot(std::counting_semaphore<kRenderSlots>& s) : slots(s) { slots.acquire(); }
             ~Slot() { slots.release(); }
         } slot(render_slots);
-        r = render_stream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), dpi, options.clock,
-                          options.limits);
+        r = render_stream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), settings, options.limits);
     }
-    // A stream of many labels leaves its freed images with the allocator; give them back.
-    if (r.unpacked_bytes > (64u << 20)) malloc_trim(0);
+    const std::size_t body_bytes = stream.size();
+    std::string().swap(stream);
+    // A stream of many labels leaves its freed images with the allocator; they go back once the
+    // answer is sent.
+    t_heavy = t_heavy || r.unpacked_bytes + r.kept_bytes > kHeavyRender;
 
-    json labels = json::array();
+    if (answer != Answer::Json) {
+        if (wanted > r.labels.size() && !r.error.empty()) return send_error(res, 422, r.error);
+        if (wanted > r.labels.size())
+            return send_error(res, 404, "The stream prints " + std::to_string(r.labels.size()) + " labels; there is no label " +
+                                            std::to_string(wanted) + ".");
+        res.set_header("Cache-Control", "no-store");
+        if (answer == Answer::Png) {
+            res.body.assign(r.labels[wanted - 1].png.begin(), r.labels[wanted - 1].png.end());
+            res.set_header("Content-Type", "image/png");
+        } else {
+            std::vector<const Label*> pages;
+            for (const auto& l : r.labels) pages.push_back(&l.label);
+            const auto pdf = encode_pdf(pages);
+            if (pdf.empty()) return send_error(res, 500, "The PDF could not be made.");
+            res.body.assign(pdf.begin(), pdf.end());
+            res.set_header("Content-Type", "application/pdf");
+        }
+        if (!r.error.empty()) res.set_header("X-Render-Error", json_text(r.error).substr(0, 200));
+        return;
+    }
+
+    // The answer is written a label at a time, each label's fields freed once written.
+    std::string out = "{\"dpi\":" + std::to_string(settings.dpi) + ",\"bytes\":" + std::to_string(body_bytes) +
+                      ",\"labels\":[";
     for (std::size_t i = 0; i < r.labels.size(); ++i) {
         auto& l = r.labels[i];
         const std::size_t size = l.png.size();
         const auto id = renders.add(std::make_shared<const Png>(std::move(l.png)), size);
-        labels.push_back(label_json(l.label, i + 1, id ? "/render/" + std::to_string(id) + ".png" : "", size));
+        if (i) out += ',';
+        out += dump(label_json(l.label, i + 1, id ? "/render/" + std::to_string(id) + ".png" : "", size));
+        std::vector<Item>().swap(l.label.items);
     }
+    out += "],\"messages\":";
     json messages = json::array();
     for (const auto& m : r.messages) messages.push_back(message_json(m));
-    json j = {{"dpi", dpi}, {"bytes", stream.size()}, {"labels", labels}, {"messages", messages},
-              {"milliseconds", r.elapsed.count()}};
-    j["error"] = r.error.empty() ? json(nullptr) : json(r.error);
-    send_json(res, j, r.error.empty() ? 200 : 422);
+    out += dump(messages);
+    out += ",\"milliseconds\":" + std::to_string(r.elapsed.count()) + ",\"error\":" +
+           (r.error.empty() ? std::string("null") : dump(json(r.error))) + "}";
+    res.status = r.error.empty() ? 200 : 422;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Type", "application/json");
+    res.body = std::move(out);
 }
 
 void WebServer::Impl::events(const httplib::Request& req, httplib::Response& res) {
@@ -334,8 +545,13 @@ void WebServer::Impl::events(const httplib::Request& req, httplib::Response& res
 }
 
 void WebServer::Impl::routes() {
-    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http.set_payload_max_length(options.limits.max_body);
+    // Memory a heavy render freed goes back to the system once its answer is out.
+    http.after_request = [] {
+        if (!t_heavy) return;
+        t_heavy = false;
+        malloc_trim(0);
+    };
     // An idle browser connection holds a worker; a short wait lets a stopping server end soon.
     http.set_keep_alive_timeout(2);
     http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
@@ -352,8 +568,21 @@ void WebServer::Impl::routes() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    http.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+    http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
+        if (res.status == 404) {
+            // A known path asked with a method it does not take.
+            static const std::pair<std::regex, const char*> allowed[] = {
+                {std::regex("/render"), "POST"},
+                {std::regex(R"(/|/app\.js|/style\.css|/favicon\.(svg|ico)|/example\.prn|/info|/labels|/jobs|/events)"), "GET, HEAD"},
+                {std::regex(R"(/render/\d+\.png|/jobs/\d+/stream|/jobs/\d+/labels/\d+\.png)"), "GET, HEAD"},
+            };
+            for (const auto& [pattern, methods] : allowed)
+                if (std::regex_match(req.path, pattern)) {
+                    res.set_header("Allow", methods);
+                    return send_error(res, 405, req.method + " is not taken here; " + req.path + " takes " + methods + ".");
+                }
+        }
         if (res.status == 413)
             send_error(res, 413, "The request body is larger than " +
                                      std::to_string(options.limits.max_body >> 20) + " MB.");
@@ -387,7 +616,9 @@ void WebServer::Impl::routes() {
     asset("example.prn", "application/octet-stream");
 
     http.Get("/info", [this](const httplib::Request&, httplib::Response& res) {
-        json j = {{"dpi", options.dpi},
+        json dpis = json::array();
+        for (int d : kDpis) dpis.push_back(d);
+        json j = {{"dpi", options.dpi}, {"dpis", dpis},
                   {"limits",
                    {{"max_body", options.limits.max_body}, {"time_budget_ms", options.limits.time_budget.count()},
                     {"max_labels", options.limits.max_labels}}}};
@@ -458,6 +689,33 @@ WebServer::WebServer(WebOptions options) : impl_(std::make_unique<Impl>(std::mov
 
 WebServer::~WebServer() = default;
 
+namespace {
+
+// Why HOST:PORT cannot be bound, in the system's words (cpp-httplib keeps the reason to itself).
+std::string bind_failure(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    if (int g = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list)) return gai_strerror(g);
+    std::string why = "unknown reason";
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) why = std::strerror(errno);
+        ::close(fd);
+    }
+    freeaddrinfo(list);
+    return why;
+}
+
+}  // namespace
+
 int WebServer::bind(std::string& error) {
     int port = 0;
     if (!split_host_port(impl_->options.http, impl_->host, port)) {
@@ -471,14 +729,17 @@ int WebServer::bind(std::string& error) {
             error = "--listen wants HOST:PORT, not \"" + impl_->options.listen + "\"";
             return -1;
         }
-        impl_->options.listen = (raw_host.find(':') != std::string::npos ? "[" + raw_host + "]" : raw_host) + ":" +
+        // Both addresses are bound before anything says where the page is.
+        const std::string raw = (raw_host.find(':') != std::string::npos ? "[" + raw_host + "]" : raw_host) + ":" +
                                 std::to_string(raw_port);
+        if (!impl_->raw.listen(raw, error)) return -1;
+        impl_->options.listen = impl_->raw.address();
     }
     impl_->loopback = loopback_host(impl_->host);
     const bool ok = port == 0 ? (port = impl_->http.bind_to_any_port(impl_->host)) > 0
                               : impl_->http.bind_to_port(impl_->host, port);
     if (!ok) {
-        error = "cannot listen on " + impl_->options.http;
+        error = "cannot listen on " + impl_->options.http + ": " + bind_failure(impl_->host, port);
         return -1;
     }
     impl_->port = port;
@@ -493,23 +754,29 @@ std::string WebServer::url() const {
 int WebServer::run(const std::atomic<bool>& stop) {
     Impl& s = *impl_;
     std::atomic<bool> served{false};
-    std::atomic<int> raw_rc{0};
     std::thread raw;
     if (!s.options.listen.empty()) {
         raw = std::thread([&] {
-            Options o;
-            o.dpi = s.options.dpi;
-            o.clock = s.options.clock;
-            o.time_budget = s.options.limits.time_budget;
-            o.max_label_bytes = s.options.limits.max_label_bytes;
-            Printer printer(o);
-            raw_rc = serve_raw(s.options.listen, printer,
-                               [&](const Job& job) {
-                                   s.take_job(job);
-                                   if (s.options.on_job) s.options.on_job(job);
-                               },
-                               s.stop_raw);
-            if (raw_rc != 0) s.shutdown();   // the printer could not listen: the page has no purpose
+            try {
+                Options o;
+                o.dpi = s.options.dpi;
+                o.clock = s.options.clock;
+                o.time_budget = s.options.limits.time_budget;
+                o.max_label_bytes = s.options.limits.max_label_bytes;
+                Printer printer(o);
+                s.raw.serve(printer,
+                            [&](const Job& job) {
+                                try {
+                                    s.take_job(job);
+                                } catch (const std::bad_alloc&) {
+                                    s.live_job.reset();   // this job is lost; the printer goes on
+                                }
+                                if (s.options.on_job) s.options.on_job(job);
+                            },
+                            s.stop_raw);
+            } catch (...) {
+                s.shutdown();   // the live printer failed: so does the page, not the process
+            }
         });
     }
     std::thread watch([&] {
@@ -520,7 +787,7 @@ int WebServer::run(const std::atomic<bool>& stop) {
     served = true;
     watch.join();
     if (raw.joinable()) raw.join();
-    return raw_rc != 0 ? 1 : 0;
+    return 0;
 }
 
 void WebServer::stop() { impl_->shutdown(); }

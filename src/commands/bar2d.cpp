@@ -91,13 +91,21 @@ int library_symbol(const TVexCodes& codes, const char* caller, int x, int y, con
     if (!picture_name_ok(name)) return report(codes.variable, caller);
 
     PictureFolder folder;
-    if (!folder.make(name)) return report_fmt(codes.folder, caller, std::strerror(errno));
+    if (!folder.make(name)) {
+        const char* why = std::strerror(errno);
+        note_cause(why);
+        return report_fmt(codes.folder, caller, why);
+    }
     const symbols::Handle h = symbols::create(d);
-    if (h == 0) return report_fmt(codes.symbol, caller, symbols::last_error());
+    if (h == 0) {
+        note_cause(symbols::last_error());
+        return report_fmt(codes.symbol, caller, symbols::last_error());
+    }
     if (symbols::draw(folder.file(), d[23], d[24], h, d[25], d[25]) != 0) {
         const std::string why = symbols::last_error();
         folder.remove();
         symbols::release(h);
+        note_cause(why);
         return report_fmt(codes.symbol, caller, why.c_str());
     }
     const int printed = K_Get_Graphic_ColorBMP(x, y, folder.file());
@@ -113,7 +121,7 @@ int guarded_library_symbol(const TVexCodes& codes, const char* caller, int x, in
     } catch (const std::bad_alloc&) {
         return report(Err::MemoryAlloc, caller);
     } catch (...) {
-        return error_code(codes.variable);
+        return fail(codes.variable);
     }
 }
 

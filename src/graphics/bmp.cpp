@@ -61,9 +61,13 @@ bool FileSource::open(const char* path) {
     if (path == nullptr) return false;
     // Non-blocking so that a FIFO cannot hang the call; it is refused below anyway.
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        note_file_cause(path, errno);
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        note_file_cause(path, "not a regular file");
         close();
         return false;
     }
@@ -149,16 +153,40 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out) {
     return std::nullopt;
 }
 
+namespace {
+
+// What is wrong with a BMP file that opened, for the cause of a failed read.
+const char* bmp_problem(Err e) {
+    switch (e) {
+        case Err::BMPNotBMP: return "not a BMP file the library reads (no \"BM\" signature, or sizes out of range)";
+        case Err::BMPOS2: return "an OS/2 BMP header (only the 40-byte Windows header is read)";
+        case Err::BMPAllocHeader:
+        case Err::BMPAllocDIB: return "no memory for the picture";
+        default: return "the file is shorter than its header says";
+    }
+}
+
+}  // namespace
+
 int On_ReadBMPFile(const char* filename) {
     DibBlock dib;
     {
         FileSource file;
-        if (!file.open(filename)) return report(Err::BMPOpen, __func__);
-        if (const auto e = read_bmp(file, dib)) return report(*e, __func__);
+        if (!file.open(filename)) {
+            if (filename == nullptr) note_file_cause(filename, "no file named");
+            return report(Err::BMPOpen, __func__);
+        }
+        if (const auto e = read_bmp(file, dib)) {
+            note_file_cause(filename, bmp_problem(*e));
+            return report(*e, __func__);
+        }
     }
     const int rc = On_DrawDIB(dib.data, dib.size, 0, 0);
     krom_free(dib.data);
-    if (rc == kDibRefused) return report(Err::BMPNotBMP, __func__);
+    if (rc == kDibRefused) {
+        note_file_cause(filename, bmp_problem(Err::BMPNotBMP));
+        return report(Err::BMPNotBMP, __func__);
+    }
     return rc;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -103,7 +104,10 @@ bool fetch_glyph(int index, int fonttype, std::uint8_t* glyph) {
 }  // namespace
 
 int On_DrawEtFont(const char* data, int fonttype) {
-    if (!all_fonts_open()) return report(Err::EtFontFile, __func__);
+    if (!all_fonts_open()) {
+        note_cause("the Big5 font files are not open (K_Open_ChineseFont)");
+        return report(Err::EtFontFile, __func__);
+    }
     if (const int rc = ensure_reference_dc(); rc != 0) return rc;
     const std::size_t n = std::strlen(data);
     const long long width = text_width(n, fonttype);
@@ -151,13 +155,21 @@ WINKROM_API int K_Open_ChineseFont(const char* path) {
     }
     for (std::size_t i = 0; i < std::size(kHandles); ++i) {
         std::FILE* f = nullptr;
+        errno = 0;
         try {
             f = open_font_file(dir, kBig5Files[i].name);
         } catch (...) {
             f = nullptr;
         }
         // The files opened so far stay open; the later ones are not tried.
-        if (f == nullptr) return report(kHandles[i].open_failed, __func__);
+        if (f == nullptr) {
+            const int err = errno;
+            try {
+                note_file_cause((dir + "/" + kBig5Files[i].name).c_str(), err != 0 ? std::strerror(err) : "not a regular file");
+            } catch (...) {
+            }
+            return report(kHandles[i].open_failed, __func__);
+        }
         S.*kHandles[i].handle = f;
     }
     return 0;

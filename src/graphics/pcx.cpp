@@ -24,7 +24,7 @@ void put16(std::uint8_t* p, std::uint32_t v) {
 
 int fail(const char* caption) {
     S.GraphicBuffer.clear();
-    return caption != nullptr ? report(Err::MemoryAlloc, caption) : error_code(Err::MemoryAlloc);
+    return caption != nullptr ? report(Err::MemoryAlloc, caption) : krom::fail(Err::MemoryAlloc);
 }
 
 }  // namespace

@@ -26,15 +26,20 @@ struct FileBytes {
 
 int read_whole_file(const char* path, FileBytes& out, const char* caller) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return report_fmt(Err::GetPcxOpen, caller, path);
+    if (fd < 0) {
+        note_file_cause(path, errno);
+        return report_fmt(Err::GetPcxOpen, caller, path);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        note_file_cause(path, "not a regular file");
         return report_fmt(Err::GetPcxOpen, caller, path);
     }
     // The store line's count is 32 bits: a larger file cannot be held for sending.
     if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
         ::close(fd);
+        note_file_cause(path, "larger than 4 GiB");
         return report(Err::GetPcxAlloc, caller);
     }
     const auto length = static_cast<std::size_t>(st.st_size);
@@ -50,6 +55,7 @@ int read_whole_file(const char* path, FileBytes& out, const char* caller) {
         const ssize_t n = ::read(fd, data + got, length - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            note_file_cause(path, errno);
             krom_free(data);
             ::close(fd);
             return report_fmt(Err::GetPcxOpen, caller, path);

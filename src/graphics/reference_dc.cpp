@@ -2,10 +2,14 @@
 
 #include <winkrom.h>
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gdi/gdi.h"
+#include "port/port.h"
 #include "session/errors.h"
 #include "session/lock.h"
 #include "session/state.h"
@@ -33,9 +37,33 @@ void drop_reference_dc() {
 
 int search_failed() {
     drop_reference_dc();
-    // Without libcups no printer can be found, which the message says.
-    const bool no_spooler = spooler().missing_library() != nullptr;
-    return report(no_spooler ? Err::PrinterDCNoCups : Err::PrinterDCFailed, "On_CreatePrinterDC");
+    return report(Err::PrinterDCFailed, "On_CreatePrinterDC");
+}
+
+constexpr int kDefaultDpi = 203;
+
+// The resolution of the printer the port was opened to: its target's dpi=N, else
+// WINKROM_DPI, else 203. 0, with the cause noted, for a WINKROM_DPI that names none.
+int port_printer_dpi() {
+    if (const int dpi = port::target_dpi(S.PortTarget.c_str()); dpi > 0) return dpi;
+    const char* env = std::getenv("WINKROM_DPI");
+    if (env == nullptr || *env == '\0') return kDefaultDpi;
+    int dpi = 0;
+    const char* end = env + std::strlen(env);
+    const auto [stop, ec] = std::from_chars(env, end, dpi);
+    if (ec != std::errc() || stop != end || dpi < 1 || dpi > 2400) {
+        note_cause(std::string("WINKROM_DPI=") + env + ": not a resolution (1-2400 dots per inch)");
+        return 0;
+    }
+    return dpi;
+}
+
+// No installed printer carries the mark: the reference is the printer the port leads to.
+int use_port_printer() {
+    const int dpi = port_printer_dpi();
+    const std::string name = S.PortTarget.empty() ? "the port's printer" : S.PortTarget;
+    if (dpi < 1 || !gdi::attach_device(S.ReferenceDC, dpi, name)) return search_failed();
+    return 0;
 }
 
 }  // namespace
@@ -58,13 +86,16 @@ int On_CreatePrinterDC() {
             if (gdi::has_device(S.ReferenceDC)) break;
             if (!carries_mark(printer.data_file)) continue;
             const int dpi = spooler().open_device(printer.name);
-            if (dpi < 1 || !gdi::attach_device(S.ReferenceDC, dpi, printer.name)) return search_failed();
+            if (dpi < 1 || !gdi::attach_device(S.ReferenceDC, dpi, printer.name)) {
+                note_cause(printer.name + ": the printer's device cannot be opened (its PPD gives no resolution)");
+                return search_failed();
+            }
         }
+        if (!gdi::has_device(S.ReferenceDC)) return use_port_printer();
     } catch (...) {
         // No memory for the list, or a spooler that failed in its own way: no printer found.
         return search_failed();
     }
-    if (!gdi::has_device(S.ReferenceDC)) return search_failed();
     return 0;
 }
 
@@ -72,7 +103,10 @@ int ensure_reference_dc() {
     if (S.ReferenceDC != nullptr) {
         if (gdi::has_device(S.ReferenceDC)) return 0;
         // Never draw without a device: a deviceless context of our own is searched again.
-        if (S.ReferenceDC->owner == gdi::DcOwner::Caller) return report(Err::PrinterDCFailed, "On_CreatePrinterDC");
+        if (S.ReferenceDC->owner == gdi::DcOwner::Caller) {
+            note_cause("the device context given to K_Set_PrinterDC has no device");
+            return report(Err::PrinterDCFailed, "On_CreatePrinterDC");
+        }
         drop_reference_dc();
     }
     return On_CreatePrinterDC();

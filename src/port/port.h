@@ -22,5 +22,13 @@ void process_dialog(bool on);
 Err open_failure(int rc);
 // The printer's state behind a cups: or ipp: target (see halyard.h): 0 or the port library's code.
 int printer_state(const char* target, int* state, char* reasons, int size);
+// What the session wrote to a memory: target (see halyard.h): up to size bytes into buf,
+// the full count returned.
+int output(char* buf, int size);
+// The resolution the target names with dpi=N, or 0.
+int target_dpi(const char* target);
+// Every failed open, write, serial setting or state call above keeps the port library's
+// cause as the session's (note_cause); a successful open keeps its target in PortTarget.
+
 
 }  // namespace krom::port

@@ -91,7 +91,7 @@ Line& Line::quoted_escaped(const char* s) {
 }
 
 int Line::append_to(GrowBuffer& target) const {
-    if (failed_) return error_code(Err::MemoryAlloc);
+    if (failed_) return fail(Err::MemoryAlloc);
     return target.append(buf_);
 }
 

@@ -1,7 +1,12 @@
 #include "session/errors.h"
 
+#include <winkrom.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "session/lock.h"
 #include "session/state.h"
 #include "ui/message_box.h"
 
@@ -23,13 +28,30 @@ constexpr Entry kEntries[] = {
 
 const Entry& entry(Err e) { return kEntries[static_cast<int>(e)]; }
 
+// The outermost export running on this thread, and whether it has yet to record a
+// failure: its first one replaces the last error of an earlier call.
+thread_local int t_depth = 0;
+thread_local bool t_fresh = false;
+
+void begin_failure() {
+    if (!t_fresh) return;
+    t_fresh = false;
+    S.LastErrorCode = 0;
+    S.LastErrorCause.clear();
+}
+
+void record(int code) {
+    begin_failure();
+    S.LastErrorCode = code;
+}
+
 void show(const Entry& en, const char* function, const char* text) {
     if (text == nullptr) return;
     if (!en.always && S.ShowMessages != 1) return;
     try {
         std::string caption(function);
         caption += "()";
-        message_box(text, caption.c_str(), MB_STYLE_ERROR);
+        message_box(text, caption.c_str(), MB_STYLE_ERROR, S.LastErrorCause.empty() ? nullptr : S.LastErrorCause.c_str());
     } catch (...) {
         // No room even for the caption: the code is still returned.
     }
@@ -37,22 +59,69 @@ void show(const Entry& en, const char* function, const char* text) {
 
 }  // namespace
 
+CallScope::CallScope() {
+    if (t_depth++ == 0) t_fresh = true;
+}
+
+CallScope::~CallScope() {
+    if (--t_depth != 0) return;
+    // A call that succeeded (or whose failure the Part ignores) leaves no error behind.
+    if (t_fresh || S.LastErrorCode == 0) {
+        S.LastErrorCode = 0;
+        S.LastErrorCause.clear();
+    }
+    t_fresh = false;
+}
+
+void keep_last_error() { t_fresh = false; }
+
+void note_cause(const std::string& text) {
+    begin_failure();
+    try {
+        S.LastErrorCause = text;
+    } catch (...) {
+        S.LastErrorCause.clear();
+    }
+}
+
+void note_file_cause(const char* path, const char* what) {
+    try {
+        note_cause(std::string(path != nullptr ? path : "(no file named)") + ": " + what);
+    } catch (...) {
+    }
+}
+
+void note_file_cause(const char* path, int err) { note_file_cause(path, std::strerror(err)); }
+
 int error_code(Err e) { return entry(e).code; }
 const char* error_message(Err e) { return entry(e).message; }
 
+int fail(Err e) {
+    record(entry(e).code);
+    return entry(e).code;
+}
+
+int fail_code(int code) {
+    record(code);
+    return code;
+}
+
 int report(Err e, const char* function) {
     const Entry& en = entry(e);
+    record(en.code);
     show(en, function, en.message);
     return en.code;
 }
 
 int report_code(Err e, const char* function, int code) {
+    record(code);
     show(entry(e), function, entry(e).message);
     return code;
 }
 
 int report_fmt(Err e, const char* function, const char* arg) {
     const Entry& en = entry(e);
+    record(en.code);
     if (en.message == nullptr) return en.code;
     try {
         std::string text(en.message);
@@ -65,3 +134,15 @@ int report_fmt(Err e, const char* function, const char* arg) {
 }
 
 }  // namespace krom
+
+extern "C" WINKROM_API int K_Get_LastError(char* text, int size) {
+    KROM_SESSION_LOCK();
+    krom::keep_last_error();
+    const std::string& cause = krom::S.LastErrorCause;
+    if (text != nullptr && size > 0) {
+        const std::size_t n = std::min<std::size_t>(cause.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, cause.data(), n);
+        text[n] = '\0';
+    }
+    return krom::S.LastErrorCode;
+}

@@ -8,12 +8,16 @@
 
 #include <mutex>
 
+#include "session/errors.h"
+
 namespace krom {
 
 std::recursive_mutex& session_mutex();
 
 }  // namespace krom
 
-// The first statement of every exported function.
+// The first statement of every exported function; the call scope keeps the session's
+// last error (session/errors.h).
 #define KROM_SESSION_LOCK() \
-    const std::lock_guard<std::recursive_mutex> krom_session_guard(::krom::session_mutex())
+    const std::lock_guard<std::recursive_mutex> krom_session_guard(::krom::session_mutex()); \
+    const ::krom::CallScope krom_call_scope

@@ -26,14 +26,21 @@ constexpr off_t kMaxCommandFile = off_t{64} * 1024 * 1024;
 // larger than kMaxCommandFile, no_memory when its bytes find no room, 3070 when
 // SendBuffer cannot grow. Shared with the form files.
 int queue_file(const char* path, Err open_failed, Err no_memory, const char* caller) {
-    if (path == nullptr) return report(open_failed, caller);
+    if (path == nullptr) {
+        note_file_cause(path, "no file named");
+        return report(open_failed, caller);
+    }
     // Opened without blocking, so that a FIFO with no writer cannot hang the call; only a
     // regular file is read, so a device such as /dev/zero cannot feed it without end.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return report(open_failed, caller);
+    if (fd < 0) {
+        note_file_cause(path, errno);
+        return report(open_failed, caller);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCommandFile) {
         ::close(fd);
+        note_file_cause(path, S_ISREG(st.st_mode) ? "larger than 64 MiB" : "not a regular file");
         return report(open_failed, caller);
     }
 
@@ -45,6 +52,7 @@ int queue_file(const char* path, Err open_failed, Err no_memory, const char* cal
     for (;;) {
         if (size == room) {
             if (room > static_cast<std::size_t>(kMaxCommandFile)) {
+                note_file_cause(path, "larger than 64 MiB");
                 rc = report(open_failed, caller);
                 break;
             }
@@ -62,6 +70,7 @@ int queue_file(const char* path, Err open_failed, Err no_memory, const char* cal
         const ssize_t got = ::read(fd, block + size, room - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            note_file_cause(path, errno);
             rc = report(open_failed, caller);
             break;
         }

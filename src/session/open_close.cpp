@@ -107,7 +107,8 @@ WINKROM_API int K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int 
     const bool ok = s1 >= 0 && s1 <= 15 && (s2 == 0 || s2 == 7 || s2 == 8) && s3 >= 0 && s3 <= 2 && s4 >= 0 &&
                     s4 <= 2 && s5 >= 0 && s5 <= 1 && s6 >= 0 && s6 <= 1 && s7 >= 0 && s7 <= 1;
     if (!ok) return report(Err::PrncomportPCVariable, __func__);
-    return port::serial_settings(s1, s2, s3, s4, s5, s6, s7);
+    const int rc = port::serial_settings(s1, s2, s3, s4, s5, s6, s7);
+    return rc == 0 ? 0 : fail_code(rc);
 }
 
 WINKROM_API int K_Set_ProcessDlg(int n) {

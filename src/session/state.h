@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "session/buffer.h"
 
@@ -35,6 +36,10 @@ struct SessionState {
     int MemorySelect = -1;        // last status given to K_Set_FlashMemory; -1 none
     int Printed = 0;              // 1 after the first successful print since open
     GrowBuffer MessageText;       // scratch for formatted messages
+
+    int LastErrorCode = 0;          // the code of the session's last failing call; 0 after a success
+    std::string LastErrorCause;     // why it failed, in the user's terms; "" when nothing more is known
+    std::string PortTarget;         // the target the port was opened to, naming the default printer
 
     KromDC* ReferenceDC = nullptr;  // the reference printer device context
     int DCFromCaller = 0;           // 1 when ReferenceDC came from K_Set_PrinterDC

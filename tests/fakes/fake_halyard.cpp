@@ -3,6 +3,8 @@
 #include "halyard/halyard.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace fake_port {
 
@@ -15,6 +17,7 @@ int g_state_rc = 0;
 int g_state = 3;
 std::string g_reasons = "none";
 std::string g_cause;
+std::string g_output;  // what was written since the last open, for PortOutput_Entry
 
 int record(const char* name, std::vector<long> args) {
     g_calls.push_back(Call{name, std::move(args), {}, {}});
@@ -31,6 +34,7 @@ void reset() {
     g_state = 3;
     g_reasons = "none";
     g_cause.clear();
+    g_output.clear();
 }
 
 std::vector<Call>& calls() { return g_calls; }
@@ -75,6 +79,7 @@ extern "C" {
 int PortOpen_Entry(int selector, const char* target, int r1, int r2, int r3, int r4, int r5, int r6, int r7, int r8) {
     g_calls.push_back(Call{"PortOpen_Entry", {selector, r1, r2, r3, r4, r5, r6, r7, r8},
                            target != nullptr ? target : "<null>", {}});
+    g_output.clear();
     return g_open_rc;
 }
 
@@ -88,6 +93,7 @@ int PortTimeSet_Entry(int t1, int t2, int t3, int t4, int t5) { return record("P
 int PortWrite_Entry(int job, int count, const void* bytes, int flag) {
     Call c{"PortWrite_Entry", {job, count, flag}, {}, std::string(static_cast<const char*>(bytes), count > 0 ? count : 0)};
     g_calls.push_back(c);
+    if (count > 0) g_output += c.bytes;
     return count - g_short_by;
 }
 
@@ -114,6 +120,19 @@ int PortLastError_Entry(char* text, int size) {
         text[n] = '\0';
     }
     return static_cast<int>(g_cause.size());
+}
+
+int PortOutput_Entry(char* buf, int size) {
+    if (buf != nullptr && size > 0) g_output.copy(buf, std::min<std::size_t>(g_output.size(), static_cast<std::size_t>(size)));
+    return static_cast<int>(g_output.size());
+}
+
+// The dpi=N option of a target, as the port library reads it (not recorded as a call).
+int PortTargetDpi_Entry(const char* target) {
+    if (target == nullptr) return 0;
+    const char* q = std::strchr(target, '?');
+    const char* at = q != nullptr ? std::strstr(q, "dpi=") : nullptr;
+    return at != nullptr ? std::atoi(at + 4) : 0;
 }
 
 int OpenProcessDlg(void) { return record("OpenProcessDlg", {}); }

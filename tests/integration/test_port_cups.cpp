@@ -559,6 +559,9 @@ TEST_F(PortCups, WithTheServerGoneNothingHangs) {
     EXPECT_TRUE(printers.empty());
     EXPECT_EQ(K_Create_PrinterDC("label_203"), nullptr);
     EXPECT_EQ(PortOpen_Entry(10, "cups:label_203", 0, 0, 0, 0, 1, 1, 1, 1), HALYARD_ERR_SPOOLER);
+    char cause[256];
+    PortLastError_Entry(cause, sizeof cause);
+    EXPECT_EQ(std::string(cause).rfind("cups:label_203: no CUPS server at ", 0), 0u) << cause;
     std::string ipp = "ipp://127.0.0.1:" + std::to_string(s.port()) + "/printers/label_203";
     EXPECT_EQ(PortOpen_Entry(10, ipp.c_str(), 0, 0, 0, 0, 1, 1, 1, 1), HALYARD_ERR_CONNECT);
     int state = -1;
@@ -566,11 +569,12 @@ TEST_F(PortCups, WithTheServerGoneNothingHangs) {
     EXPECT_EQ(K_Get_PrinterState("cups:label_203", &state, reasons, sizeof reasons), 2804);
     EXPECT_EQ(K_Get_PrinterState(ipp.c_str(), &state, reasons, sizeof reasons), 2804);
 
-    // The library's search for its reference printer finds none.
+    // The library's search for its reference printer finds none: the port's printer it is.
     auto file = dir / "label.prn";
     ASSERT_EQ(K_CreatePrn(10, file.c_str()), 0);
     std::vector<uint8_t> dib = tiny_dib();
-    EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(10, 20, 0, 0, "LOGO", dib.data()), 3000);
+    EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(10, 20, 0, 0, "LOGO", dib.data()), 0);
+    K_ClosePrn();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

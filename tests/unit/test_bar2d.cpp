@@ -406,7 +406,7 @@ TEST_F(LibraryDrawn, SymbolsThatCannotBeMadeAreReportedWithTheLibrarysText) {
 }
 
 TEST_F(LibraryDrawn, APictureThatCannotBePrintedIsReported) {
-    spooler.reachable = false;  // no reference printer: the picture call fails with 3000
+    spooler.add("label", "TRHDRV.PPD", 0);  // its device cannot be opened: the picture call fails with 3000
     EXPECT_EQ(call(Via::PDF417, 0, 0, Desc{}), 2019);
     const auto& m = test::messages();
     ASSERT_FALSE(m.empty());

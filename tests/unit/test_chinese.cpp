@@ -277,7 +277,8 @@ namespace {
 
 // Runs the tool; its exit status, with what it wrote to standard error in `err`.
 int run_tool(const std::string& args, std::string& err) {
-    const std::string log = ::testing::TempDir() + "krom_big5_tool.err";
+    // One log per test process: other runs of this test on the machine write theirs.
+    const std::string log = ::testing::TempDir() + "krom_big5_tool." + std::to_string(::getpid()) + ".err";
     const int status = std::system((std::string(KROM_BIG5_FONTS_EXE) + " " + args + " 2>" + log + " >/dev/null").c_str());
     err = gfx::read_file(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

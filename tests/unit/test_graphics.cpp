@@ -1,4 +1,6 @@
 // The reference printer device context and the download and placement of graphics.
+#include <cstdlib>
+
 #include "gdi/gdi.h"
 #include "graphics/graphic.h"
 #include "graphics/reference_dc.h"
@@ -37,7 +39,7 @@ TEST_F(ReferencePrinter, TheFirstPrinterCarryingEitherMarkBecomesTheReference) {
     struct Row {
         const char* what;
         std::vector<std::pair<std::string, std::string>> printers;  // name, data file
-        const char* chosen;                                          // nullptr: none
+        const char* chosen;  // nullptr: none carries the mark, the port's printer at 203 dpi
     };
     const Row rows[] = {
         {"second mark only", {{"office", "/ppd/HPLJ.PPD"}, {"label", "/ppd/TQHDRV.PPD"}}, "label"},
@@ -55,24 +57,12 @@ TEST_F(ReferencePrinter, TheFirstPrinterCarryingEitherMarkBecomesTheReference) {
         test::messages().clear();
         krom::S.SendBuffer.clear();
         krom::S.CommandBuffer.truncate(3);
-        if (r.chosen != nullptr) {
-            ASSERT_EQ(render(), 0);
-            ASSERT_NE(krom::S.ReferenceDC, nullptr);
-            EXPECT_EQ(krom::S.ReferenceDC->device_name, r.chosen);
-            EXPECT_EQ(krom::gdi::device_dpi(krom::S.ReferenceDC), 300);
-            EXPECT_EQ(s.opened, std::vector<std::string>{r.chosen});
-            EXPECT_TRUE(test::messages().empty());
-        } else {
-            EXPECT_EQ(render(), 3000);
-            EXPECT_EQ(krom::S.ReferenceDC, nullptr);
-            EXPECT_EQ(test::message_lines(), kNoPrinter);
-            // The search comes before the picture is looked at, also for one it would refuse.
-            std::string os2 = dib_;
-            os2[0] = 12;
-            EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "p", os2.data()), 3000);
-            EXPECT_EQ(krom::S.SendLength(), 0u);
-            EXPECT_BYTES("N\r\n", test::command_buffer());
-        }
+        ASSERT_EQ(render(), 0);
+        ASSERT_NE(krom::S.ReferenceDC, nullptr);
+        EXPECT_EQ(krom::S.ReferenceDC->device_name, r.chosen != nullptr ? r.chosen : "/dev/lp0");
+        EXPECT_EQ(krom::gdi::device_dpi(krom::S.ReferenceDC), r.chosen != nullptr ? 300 : 203);
+        EXPECT_EQ(s.opened, r.chosen != nullptr ? std::vector<std::string>{r.chosen} : std::vector<std::string>{});
+        EXPECT_TRUE(test::messages().empty());
         K_ClosePrn();
         ASSERT_EQ(K_CreatePrn(0, ""), 0);
     }
@@ -87,17 +77,8 @@ TEST_F(ReferencePrinter, AFailedSearchIsTriedAgainByTheNextCall) {
     EXPECT_EQ(spooler.opened, std::vector<std::string>{"label"});
     EXPECT_EQ(krom::S.ReferenceDC, nullptr);
 
-    spooler.reachable = false;
     EXPECT_EQ(render(), 3000);
     EXPECT_EQ(spooler.list_calls, 2);
-
-    // Without libcups no spooler can be asked, and the message says so.
-    test::messages().clear();
-    spooler.missing = "libcups.so.2: cannot open shared object file";
-    EXPECT_EQ(render(), 3000);
-    EXPECT_EQ(test::message_lines(),
-              "On_CreatePrinterDC(): The default printer DC is created failed. libcups.so.2 cannot be loaded: install "
-              "libcups2 to find the printers.\n");
 
     fake_spooler::FakeSpooler working;
     working.add("label", "TRHDRV.PPD", 203);
@@ -137,7 +118,65 @@ TEST_F(ReferencePrinter, ACallersContextIsUsedAndNeverDeleted) {
     // Freeing it makes the library search again rather than use a freed context.
     K_Delete_DC(dc);
     EXPECT_EQ(krom::S.ReferenceDC, nullptr);
-    EXPECT_EQ(render(), 3000);
+    EXPECT_EQ(render(), 0);
+    EXPECT_EQ(spooler.list_calls, 1);
+    EXPECT_EQ(krom::S.ReferenceDC->device_name, "/dev/lp0");
+}
+
+TEST_F(ReferencePrinter, WithoutAMarkedPrinterThePortsPrinterIsDrawnForAtTheResolutionNamed) {
+    // No CUPS server, no libcups, or no printer carrying the mark: the printer the port
+    // leads to, at the target's dpi=N, else WINKROM_DPI, else 203 dpi.
+    struct Row {
+        const char* what;
+        const char* target;
+        const char* env;  // WINKROM_DPI; nullptr unset
+        bool reachable;
+        const char* missing;
+        int dpi;          // 0: the search fails with 3000 and the cause
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"no server", "socket://printer.example", nullptr, false, "", 203, ""},
+        {"no libcups", "socket://printer.example", nullptr, true, "libcups.so.2", 203, ""},
+        {"environment", "socket://printer.example", "300", true, "", 300, ""},
+        {"the target wins", "socket://printer.example?dpi=600", "300", true, "", 600, ""},
+        {"serial option", "serial:/dev/ttyS0?baud=9600+dpi=300", nullptr, true, "", 300, ""},
+        {"not a number", "socket://printer.example", "300dpi", true, "", 0,
+         "WINKROM_DPI=300dpi: not a resolution (1-2400 dots per inch)"},
+        {"out of range", "socket://printer.example", "0", true, "", 0,
+         "WINKROM_DPI=0: not a resolution (1-2400 dots per inch)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        K_ClosePrn();
+        ASSERT_EQ(K_CreatePrn(10, r.target), 0);
+        test::messages().clear();
+        spooler.reachable = r.reachable;
+        spooler.missing = r.missing;
+        if (r.env != nullptr) ::setenv("WINKROM_DPI", r.env, 1);
+        else ::unsetenv("WINKROM_DPI");
+        const int rc = render();
+        char cause[128] = "x";
+        if (r.dpi != 0) {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(krom::S.ReferenceDC->device_name, r.target);
+            EXPECT_EQ(krom::gdi::device_dpi(krom::S.ReferenceDC), r.dpi);
+            EXPECT_TRUE(test::messages().empty());
+            EXPECT_EQ(K_Get_LastError(cause, sizeof cause), 0);
+        } else {
+            EXPECT_EQ(rc, 3000);
+            EXPECT_EQ(test::message_lines(), kNoPrinter);
+            EXPECT_EQ(K_Get_LastError(cause, sizeof cause), 3000);
+            // The search comes before the picture is looked at, also for one it would refuse.
+            std::string os2 = dib_;
+            os2[0] = 12;
+            EXPECT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "p", os2.data()), 3000);
+            EXPECT_EQ(krom::S.SendLength(), 0u);
+            EXPECT_BYTES("N\r\n", test::command_buffer());
+        }
+        ::unsetenv("WINKROM_DPI");
+        EXPECT_STREQ(cause, r.cause);
+    }
 }
 
 TEST_F(ReferencePrinter, SetPrinterDCWithNoContextSearchesAgain) {

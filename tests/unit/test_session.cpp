@@ -204,7 +204,10 @@ TEST_F(Session, TheDefaultBoxWritesControlBytesEscapedAndAHandlerGetsThemAsTheyA
 
     K_Set_MessageHandler(nullptr, nullptr);
     const std::string written = standard_error_of([&] { EXPECT_EQ(K_Get_Pcx(0, 0, file.c_str()), 2262); });
-    EXPECT_BYTES("K_Get_Pcx(): Cannot open /no\\x1B[2J\\x1B]0;x\\x07\\x7F/\r\n\t\xE9/logo.pcx file.\n", written);
+    // The cause follows on a line of its own, escaped the same way.
+    EXPECT_BYTES("K_Get_Pcx(): Cannot open /no\\x1B[2J\\x1B]0;x\\x07\\x7F/\r\n\t\xE9/logo.pcx file.\n"
+                 "/no\\x1B[2J\\x1B]0;x\\x07\\x7F/\r\n\t\xE9/logo.pcx: No such file or directory\n",
+                 written);
 }
 
 TEST(Buffer, AppendsExactlyAndGrowsWithoutLimit) {

@@ -290,6 +290,7 @@ TEST_F(Shapes, BrokenArgumentsAreRefusedBeforeAnythingIsDrawn) {
     // No reference printer: a call that passes its checks fails the search instead.
     K_Set_PrinterDC(nullptr);
     fake_spooler::FakeSpooler none;
+    none.add("label", "TRHDRV.PPD", 0);  // its device cannot be opened
     for (const Row& r : rows) {
         test::messages().clear();
         EXPECT_EQ(K_Draw_Diagonal(r.x, r.y, r.w, r.h, r.t, r.flag, r.name), 2141);

@@ -318,6 +318,8 @@ TEST_F(SoftFont, TextCommandEscapesQuotesAndBackslashes) {
 
 class SoftFontNoPrinter : public test::Session {
 protected:
+    // Its one marked printer's device cannot be opened: the search fails.
+    SoftFontNoPrinter() { no_printers.add("label", "TRHDRV.PPD", 0); }
     fake_spooler::FakeSpooler no_printers;
 };
 

@@ -338,6 +338,8 @@ TEST_F(TrueType, AllocationFailuresLeaveNothingBehind) {
 
 class TrueTypeNoPrinter : public test::Session {
 protected:
+    // Its one marked printer's device cannot be opened: the search fails.
+    TrueTypeNoPrinter() { no_printers.add("label", "TRHDRV.PPD", 0); }
     fake_spooler::FakeSpooler no_printers;
 };
 

@@ -22,16 +22,32 @@
 //
 //   Label image and settings
 //     N              clears the image buffer (the fields drawn since the last N).
-//     q W            label width in dots: the picture's width (default 4 inches: 812 or 1200).
-//     Q L,G[,O]      label length in dots: the picture's height (default 6 inches: 1218 or
-//                    1800); the gap and offset are accepted ("Q L,B G" for a black mark too).
+//     q W            label width in dots: the picture's width (default Options::width, else 4
+//                    inches: 608, 812, 1200 or 2400 dots).
+//     Q L,G[,O]      label length in dots: the picture's height (default Options::length, else
+//                    6 inches: 912, 1218, 1800 or 3600 dots); the gap and offset are accepted
+//                    ("Q L,B G" for a black mark too).
 //     R X,Y          reference point: added to the position of every later field.
 //     D n, S n       darkness and speed: accepted, nothing drawn.
 //     Z T | Z B      print direction: with B every printed page is turned 180 degrees.
 //     ZS, ZN, ESC@0  memory selection: accepted.
 //     J, JF, JB      back-feed: accepted.       U, UN, US   configuration, error reports: accepted.
-//     O[D|C|N|,|n]   hardware options: accepted. I b,s,ccc   character set: accepted (text is
-//                    drawn as Latin-1).           Y b,p,d,s   serial settings: accepted.
+//     O[D|C|N|,|n]   hardware options: accepted.  Y b,p,d,s   serial settings: accepted.
+//     I b,s,ccc      character set of the text fields (A, and the line under a barcode) that
+//                    come after it; ccc (the country) is accepted. Until an I line the set is
+//                    Windows-1252. b 8, s: 0 DOS 437 (USA), 1 DOS 850 (Latin 1), 2 DOS 852
+//                    (Latin 2), 3 DOS 860 (Portuguese), 4 DOS 863 (French Canadian), 5 DOS 865
+//                    (Nordic), 6 DOS 857 (Turkish), 7 DOS 861 (Icelandic), 8 DOS 862 (Hebrew),
+//                    A Windows-1252, B Windows-1250, C Windows-1251, D Windows-1253, E
+//                    Windows-1254, F Windows-1255 (ASCII below 0x80 in each). b 7 (the eighth
+//                    bit is dropped), s: ASCII with these replaced: 0 USA (none), 1 British
+//                    (# £), 2 German (@ § [ Ä \ Ö ] Ü { ä | ö } ü ~ ß), 3 French (# £ @ à [ °
+//                    \ ç ] § { é | ù } è ~ ¨), 4 Danish/Norwegian ([ Æ \ Ø ] Å { æ | ø } å),
+//                    5 Italian (# £ @ § [ ° \ ç ] é ` ù { à | ò } è ~ ì), 6 Spanish (# £ @ §
+//                    [ ¡ \ Ñ ] ¿ { ° | ñ } ç), 7 Swedish/Finnish ($ ¤ @ É [ Ä \ Ö ] Å ^ Ü ` é
+//                    { ä | ö } å ~ ü), 8 Swiss (# ù @ à [ é \ ç ] ê ^ î _ è ` ô { ä | ö } ü
+//                    ~ û). Another selection is a message; the set stays. A byte the set has no
+//                    character for is left blank.
 //
 //   Fields, kept in the image buffer in the order they arrive and drawn at each P
 //     A x,y,r,f,h,v,N|R,data
@@ -39,7 +55,8 @@
 //                    clockwise about (x,y) (r 1 runs down from (x,y) with the tops of the
 //                    letters to the right, so it covers x-height..x-1). f: resident font 1-5
 //                    (cells of 8x12, 10x16, 12x20, 14x24, 32x48 dots at 203 dpi; 12x20, 16x28,
-//                    20x36, 24x44, 48x80 at 300 dpi), each drawn from a monospace face scaled
+//                    20x36, 24x44, 48x80 at 300 dpi; 6x9, 8x12, 9x15, 11x18, 24x36 at 152 dpi;
+//                    24x40, 32x56, 40x72, 48x88, 96x160 at 600 dpi), each drawn from a monospace face scaled
 //                    to the cell; or a soft font a-z downloaded with ES, drawn from its glyph
 //                    records. h, v (1-25; 0 counts as 1): every dot becomes h dots across and
 //                    v down. N black on white; R reversed: the text's area turned black with the
@@ -109,7 +126,11 @@
 //
 // Anything the model does not understand is a Message (byte offset and line of the line it is
 // about, what is wrong, and the line as printable text), and the rest of the stream is still
-// rendered. No input makes the printer crash or loop: lines are at most 1 MiB, a GM at most
+// rendered. A warning (Message::warning) is a line a printer takes without a word but prints
+// otherwise than it seems to mean: a field partly or wholly off the label (once a field, when
+// it is drawn), a stored graphic stored again or deleted (GM, GK) while the label being built
+// still places it, a font or barcode selector the printer does not have, and barcode data the
+// symbology cannot hold. No input makes the printer crash or loop: lines are at most 1 MiB, a GM at most
 // 64 MiB, a label picture at most Options::max_label_bytes (default 64 MiB), one line of input
 // makes at most 8 times that of pictures, forms recall forms at most 8 deep, and a time budget can
 // stop a long stream. feed() returns the labels its bytes printed: feed a long stream in pieces
@@ -130,7 +151,8 @@
 namespace krompreview {
 
 struct Options {
-    int dpi = 203;                               // 203 or 300
+    int dpi = 203;                               // 152, 203, 300 or 600 (another value: 203)
+    long long width = 0, length = 0;             // label size in dots until q and Q set one; 0 = 4 x 6 inches
     std::optional<std::time_t> clock;            // fixed clock for TD/TT (--clock), shown as UTC; none = now (local time)
     std::chrono::milliseconds time_budget{0};    // 0 = unbounded; else feed() stops with a message
     std::size_t max_label_bytes = 0;             // 0 = library default; bound on one image's memory
@@ -140,6 +162,7 @@ struct Message {
     std::uint64_t offset = 0;   // byte offset in the stream (from the start of this Printer's input)
     std::uint32_t line = 0;     // 1-based line number in the stream (lines end with LF)
     std::string text;           // what was wrong, and the line as printable text
+    bool warning = false;       // a line the printer takes but prints otherwise than meant (see above)
 };
 
 // One thing drawn on a label, in dots of the label (before a Z B turn).
@@ -148,6 +171,8 @@ struct Item {
     int x = 0, y = 0;           // where it was placed (after the reference point)
     int width = 0, height = 0;  // the area it covers
     std::string text;           // the text or barcode data as printed, or the graphic's name
+    std::uint64_t offset = 0;   // byte offset of the line that placed it (in a form: the form's line)
+    std::uint32_t line = 0;     // its line number
 };
 
 struct Label {
@@ -165,6 +190,10 @@ struct Label {
     }
 };
 
+// Takes each label as the printer makes it; false: make no more (the rest of the input given to
+// that feed() or finish() is not rendered).
+using LabelSink = std::function<bool(Label&&)>;
+
 class Printer {                                  // printer memory (graphics, forms, soft fonts) persists
 public:                                          // across feed() calls, as in a real printer
     explicit Printer(Options options = {});
@@ -176,9 +205,14 @@ public:                                          // across feed() calls, as in a
 
     std::vector<Label> feed(const std::uint8_t* data, std::size_t size);  // a job, or part of a stream
     std::vector<Label> finish();                 // end of stream: flushes anything pending
+    // The same, each label handed to `sink` as it is made: a stream that prints many labels
+    // never holds more than one of them.
+    void feed(const std::uint8_t* data, std::size_t size, const LabelSink& sink);
+    void finish(const LabelSink& sink);
     std::vector<Message> take_messages();        // messages since the last call
 
     std::uint64_t bytes_read() const;            // bytes fed so far
+    std::uint32_t line_now() const;              // the line the next byte is on (1-based)
 
 private:
     struct State;
@@ -187,12 +221,70 @@ private:
 
 std::vector<std::uint8_t> encode_png(const Label& label);   // 1-bit PNG with pHYs for label.dpi
 
+// A PDF of labels, one page a label at its size (width / dpi by height / dpi inches), each the
+// label's 1-bit picture drawn without smoothing. Pages go out as they are added, so a long
+// run of labels is never held whole.
+class PdfWriter {
+public:
+    // `write` takes the PDF's bytes as they are made; false from it fails the writer.
+    explicit PdfWriter(std::function<bool(const std::uint8_t*, std::size_t)> write);
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+    bool add(const Label& label);      // one page; false once writing failed
+    bool finish();                     // ends the document (a document without a page is refused)
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+std::vector<std::uint8_t> encode_pdf(const std::vector<const Label*>& labels);   // empty on failure
+
 // Raw TCP printer (the library's socket:// target). Renders every job of every connection on one
-// Printer; calls on_job for each finished job; returns when stop becomes true.
-// A job is what one connection sent, up to its close. Returns 0 after stop, non-zero when the
-// address cannot be listened on (a message on standard error says why).
-struct Job { std::string peer; std::time_t when; std::vector<Label> labels; std::vector<Message> messages;
-             std::vector<std::uint8_t> stream; };
+// Printer, one connection at a time. A job is what one connection sent up to its close or up to
+// a pause of half a second. Its labels are handed on as they are made: on_job is called with
+// done == false for each part of a job that is still arriving (the labels made since the last
+// part) and with done == true at its end, so a job sent without pauses never piles up in
+// memory. Offsets and lines of a job's messages count from the job's first byte.
+struct Job {
+    std::string peer;
+    std::time_t when = 0;
+    std::vector<Label> labels;          // made since the last part
+    std::vector<Message> messages;      // reported since the last part
+    std::vector<std::uint8_t> stream;   // the job's bytes so far, up to RawLimits::max_job_stream (see stream_cut)
+    std::uint64_t number = 0;           // the job's number on this listener, from 1
+    std::uint64_t stream_size = 0;      // the job's bytes so far
+    bool done = true;                   // false: more of this job follows
+    bool stream_cut = false;            // the job outgrew max_job_stream: `stream` is not kept
+};
+
+struct RawLimits {
+    std::size_t max_job_stream = 64u << 20;   // a job's bytes kept for on_job (past it none are)
+    std::size_t max_part_bytes = 16u << 20;   // labels' memory that makes a part go out at once
+};
+
+class RawListener {
+public:
+    RawListener() = default;
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    // Binds and listens on HOST:PORT ([V6]:PORT); false with the system's reason in `error`.
+    bool listen(const std::string& host_port, std::string& error);
+    std::string address() const;        // HOST:PORT bound (the chosen port for port 0)
+    // Serves until stop becomes true; no exception leaves it (a failing job is reported in its
+    // messages and the listener goes on).
+    void serve(Printer& printer, const std::function<void(const Job&)>& on_job, const std::atomic<bool>& stop,
+               const RawLimits& limits = {});
+
+private:
+    int fd_ = -1;
+    std::string address_;
+};
+
+// listen() and serve() in one call; non-zero when the address cannot be listened on (a message on
+// standard error says why).
 int serve_raw(const std::string& host_port, Printer& printer, const std::function<void(const Job&)>& on_job,
               const std::atomic<bool>& stop);
 

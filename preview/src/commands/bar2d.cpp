@@ -79,14 +79,24 @@ void Printer::State::barcode2d(std::string_view s, std::uint64_t off, std::uint3
 Bitmap Printer::State::render_maxi(Field& f, const std::string& text, std::string& error) {
     MaxiRequest req = f.maxi;
     req.data = text;
-    return render_maxicode(req, error);
+    Bitmap out = render_maxicode(req, error);
+    if (!error.empty()) {
+        render_warning = true;
+        error = "MaxiCode cannot hold the data \"" + printable(text) + "\" (" + error + ")";
+    }
+    return out;
 }
 
 Bitmap Printer::State::render_pdf(Field& f, const std::string& text, std::string& error) {
     Pdf417Request req = f.pdf;
     req.data = text;
     req.max_bytes = max_label_bytes;
-    return render_pdf417(req, error);
+    Bitmap out = render_pdf417(req, error);
+    if (!error.empty() && error.find("too large") == std::string::npos) {
+        render_warning = true;
+        error = "PDF417 cannot hold the data \"" + printable(text, 40) + "\" (" + error + ")";
+    }
+    return out;
 }
 
 }  // namespace krompreview

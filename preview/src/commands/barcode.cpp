@@ -33,6 +33,7 @@ void Printer::State::barcode(std::string_view s, std::uint64_t off, std::uint32_
     fd.barcode.height = static_cast<int>(h);
     fd.barcode.human = human == "B";
     fd.barcode.dpi = dpi;
+    fd.barcode.page = code_page_;
     std::string error;
     if (!field_data(f[8], fd.data, error)) {
         report_line(off, ln, error, s);
@@ -52,7 +53,15 @@ Bitmap Printer::State::render_linear(Field& f, const std::string& text, std::str
     req.data = text;
     req.max_bytes = max_label_bytes;
     std::string shown;
-    return render_barcode(req, error, shown);
+    Bitmap out = render_barcode(req, error, shown);
+    // A selector the printer does not have, or data the symbology cannot hold: the printer
+    // takes the line and prints no barcode.
+    if (!error.empty() && error.rfind("barcode of ", 0) != 0) {
+        render_warning = true;
+        if (error.rfind("unknown barcode selector", 0) != 0)
+            error = "barcode " + printable(req.selector) + " cannot hold the data \"" + printable(text) + "\" (" + error + ")";
+    }
+    return out;
 }
 
 }  // namespace krompreview

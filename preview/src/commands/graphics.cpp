@@ -11,6 +11,7 @@ void Printer::State::store_graphic() {
     Bitmap bm;
     std::string error;
     if (decode_pcx(graphic_bytes.data(), graphic_bytes.size(), max_label_bytes, bm, error)) {
+        warn_graphic_in_use(graphic_name, "is stored again", binary_offset, binary_line);
         graphics[graphic_name] = std::make_shared<const Bitmap>(std::move(bm));
     } else {
         report(binary_offset, binary_line, "graphic \"" + printable(graphic_name) + "\" not stored: " + error);
@@ -74,6 +75,7 @@ void Printer::State::graphic_place(std::string_view s, std::uint64_t off, std::u
     fd.fixed = true;
     fd.offset = off;
     fd.line = ln;
+    fd.source = std::string(s);
     image.push_back(std::move(fd));
 }
 
@@ -83,6 +85,7 @@ void Printer::State::graphic_delete(std::string_view s, std::uint64_t off, std::
         report_line(off, ln, "GK needs a quoted name", s);
         return;
     }
+    warn_graphic_in_use(name, "is deleted", off, ln);
     if (name == "*") graphics.clear();
     else graphics.erase(name);
 }

@@ -27,6 +27,7 @@ void Printer::State::box(std::string_view s, std::uint64_t off, std::uint32_t ln
     if (v[2] <= 0) report_line(off, ln, "X with a thickness below 1 draws nothing", s);
     fd.offset = off;
     fd.line = ln;
+    fd.source = std::string(s);
     image.push_back(std::move(fd));
 }
 
@@ -50,6 +51,7 @@ void Printer::State::line_cmd(std::string_view s, std::uint64_t off, std::uint32
     fd.fixed = true;
     fd.offset = off;
     fd.line = ln;
+    fd.source = std::string(s);
     image.push_back(std::move(fd));
 }
 

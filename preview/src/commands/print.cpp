@@ -10,6 +10,7 @@ namespace krompreview {
 Bitmap Printer::State::render(Field& f, const std::string& text) {
     std::string error;
     Bitmap out;
+    render_warning = false;
     switch (f.kind) {
         case Field::Text: out = render_text(f, text, error); break;
         case Field::Barcode: out = render_linear(f, text, error); break;
@@ -19,7 +20,7 @@ Bitmap Printer::State::render(Field& f, const std::string& text) {
     }
     if (!error.empty() && !f.reported) {
         f.reported = true;
-        report(f.offset, f.line, error + ": \"" + printable(f.source) + "\"");
+        report(f.offset, f.line, error + ": \"" + printable(f.source) + "\"", render_warning);
     }
     if (static_cast<unsigned long long>(out.stride()) * out.height > max_label_bytes) {
         if (!f.reported) {
@@ -75,7 +76,38 @@ void Printer::State::draw(Bitmap& label, Field& f, const std::tm& now, Label& me
             break;
         }
     }
+    item.offset = f.offset;
+    item.line = f.line;
+    warn_off_label(f, item, label);
     meta.items.push_back(std::move(item));
+}
+
+// A field the label does not wholly hold: the printer prints what falls on the label, or
+// nothing, and says nothing.
+void Printer::State::warn_off_label(Field& f, const Item& item, const Bitmap& label) {
+    if (f.warned_off || item.width <= 0 || item.height <= 0) return;
+    if (f.kind == Field::Box && f.thickness <= 0) return;
+    long long x0 = item.x, y0 = item.y, x1 = x0 + item.width, y1 = y0 + item.height;
+    bool wholly = x1 <= 0 || y1 <= 0 || x0 >= label.width || y0 >= label.height;
+    bool partly = x0 < 0 || y0 < 0 || x1 > label.width || y1 > label.height;
+    if (!wholly && !partly) return;
+    f.warned_off = true;
+    std::string where = "it covers x " + std::to_string(x0) + " to " + std::to_string(x1 - 1) + ", y " +
+                        std::to_string(y0) + " to " + std::to_string(y1 - 1) + "; the label is " +
+                        std::to_string(label.width) + " x " + std::to_string(label.height) + " dots";
+    warn(f.offset, f.line, std::string(wholly ? "field wholly off the label, not printed (" : "field partly off the label, cut (") +
+                               where + "): \"" + printable(f.source) + "\"");
+}
+
+void Printer::State::warn_graphic_in_use(const std::string& name, const char* what, std::uint64_t off,
+                                          std::uint32_t ln) {
+    for (const auto& f : image) {
+        if (f.kind != Field::Graphic || (name != "*" && f.name != name)) continue;
+        warn(off, ln, "graphic \"" + printable(f.name) + "\" " + what + " while this label still places it (GG on line " +
+                          std::to_string(f.line) + "); the model prints the picture placed, a printer may print "
+                          "another or none");
+        return;
+    }
 }
 
 std::string Printer::State::summary(const Label& l) {
@@ -139,10 +171,13 @@ void Printer::State::print(std::string_view s, std::uint64_t off, std::uint32_t 
         if (turned) pic = turn_half(pic);
         label.bits = std::move(pic.bits);
         for (long long c = 0; c < copies && made < fit; ++c, ++made) {
+            // a long run of copies stops at the time budget as a long stream does
+            if (c > 0 && over_budget()) return;
             print_budget -= label_bytes;
             ++printed;
             label.summary = summary(label);
-            out.push_back(label);
+            // each copy is handed on as it is made, so the caller bounds what it keeps
+            if (!hand_on(c + 1 == copies ? std::move(label) : Label(label))) return;
         }
         // every counter steps once a set
         for (auto& [name, d] : defs)

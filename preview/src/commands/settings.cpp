@@ -54,12 +54,21 @@ bool Printer::State::setting(std::string_view s, std::uint64_t off, std::uint32_
             return s == "U" || s == "UN" || s == "US";
         case 'O':  // options: nothing to draw
             return s.find_first_not_of("DCNFPS,0123456789", 1) == std::string_view::npos;
-        case 'I':    // character set: bits, set, country
+        case 'I': {  // character set: bits, set, country
+            auto f = split(s.substr(1), 3);
+            long long bits;
+            if (f.size() != 3 || !parse_number(f[0], bits)) return false;
+            const CodePage* selected = code_page(static_cast<int>(bits), trim(f[1]));
+            if (selected) code_page_ = selected;
+            else report_line(off, ln, std::string("I selects no character set the printer has (7 with 0 to 8, 8 with 0 to 8 "
+                                                  "or A to F); text stays in ") + code_page_->name, s);
+            return true;
+        }
         case 'Y': {  // serial settings: baud, parity, data bits, stop bits
             auto f = split(s.substr(1), 5);
             long long v;
-            bool ok = f.size() == (c == 'I' ? 3u : 4u) && parse_number(f[0], v);
-            if (ok && c == 'Y') ok = f[1].size() == 1 && std::strchr("NEO", f[1][0]) && parse_number(f[2], v);
+            bool ok = f.size() == 4 && parse_number(f[0], v);
+            if (ok) ok = f[1].size() == 1 && std::strchr("NEO", f[1][0]) && parse_number(f[2], v);
             return ok;
         }
         default:

@@ -30,13 +30,13 @@ void Printer::State::text(std::string_view s, std::uint64_t off, std::uint32_t l
         fd.soft = soft[font[0] - 'a'];
         fd.soft_name = font[0];
         if (!fd.soft) {
-            report_line(off, ln, std::string("soft font ") + font[0] + " is not in the printer", s);
+            warn_line(off, ln, std::string("soft font ") + font[0] + " is not in the printer", s);
             return;
         }
     } else {
         long long n;
         if (!parse_number(font, n) || resident_cell(static_cast<int>(n), dpi).width == 0) {
-            report_line(off, ln, "A needs a font 1 to 5 or a soft font a to z", s);
+            warn_line(off, ln, "A needs a font 1 to 5 or a soft font a to z", s);
             return;
         }
         fd.cell = resident_cell(static_cast<int>(n), dpi);
@@ -52,6 +52,7 @@ void Printer::State::text(std::string_view s, std::uint64_t off, std::uint32_t l
     fd.hmul = static_cast<int>(std::max(1LL, h));
     fd.vmul = static_cast<int>(std::max(1LL, v));
     fd.reverse = mode == "R";
+    fd.page = code_page_;
     fd.offset = off;
     fd.line = ln;
     fd.source = std::string(s);
@@ -75,7 +76,7 @@ Bitmap Printer::State::render_text(Field& f, const std::string& text, std::strin
                                      std::max(1, f.cell.width * f.hmul)) + 1;
         std::string_view shown = text;
         if (shown.size() > limit) shown = shown.substr(0, limit);
-        out = render_resident(shown, f.cell, error);
+        out = render_resident(shown, f.cell, f.page ? *f.page : default_code_page(), error);
     }
     if (!error.empty()) return out;
     return magnify(out, f.hmul, f.vmul);

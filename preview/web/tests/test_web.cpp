@@ -205,10 +205,10 @@ TEST(WebRender, TakesTheStreamWhateverTheBodyClaimsToBe) {
 
 TEST(WebRender, RefusesBadRequests) {
     Served s;
-    auto dpi = s.post("/render?dpi=600", kTwoLabels);
+    auto dpi = s.post("/render?dpi=250", kTwoLabels);
     ASSERT_TRUE(dpi);
     EXPECT_EQ(dpi->status, 400);
-    EXPECT_NE(json::parse(dpi->body)["error"].get<std::string>().find("203 or 300"), std::string::npos);
+    EXPECT_NE(json::parse(dpi->body)["error"].get<std::string>().find("152, 203, 300 or 600"), std::string::npos);
 
     // One byte above 64 MB.
     const std::string big((64u << 20) + 1, 'N');
