@@ -72,6 +72,7 @@ def test_a_memory_target_keeps_what_the_printer_wrote():
         p.print()
         p.print(3)
         assert p.output() == b'N\r\nA0,0,0,3,1,1,N,"kept"\r\nP1\r\nN\r\nP3\r\n'
+    assert p.output() == b'N\r\nA0,0,0,3,1,1,N,"kept"\r\nP1\r\nN\r\nP3\r\n'   # kept after close
 
 
 @needs("K_Get_Output", "K_Session_New")

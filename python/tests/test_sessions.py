@@ -99,6 +99,21 @@ def test_a_printer_dropped_without_close_gives_its_session_back(tmp_path):
     assert (tmp_path / "next.prn").read_bytes() == b"N\r\nP1\r\n"
 
 
+def test_printers_opened_and_closed_many_times_leave_no_descriptors(tmp_path):
+    import os
+    def descriptors() -> int:
+        return len(os.listdir("/proc/self/fd"))
+    for _ in range(20):                            # warm up the lazily loaded libraries
+        winkrom.open(tmp_path / "warm.prn").close()
+    before = descriptors()
+    for i in range(300):
+        with winkrom.open(tmp_path / "many.prn") as p:
+            p.text(0, 0, str(i))
+            p.print()
+    assert descriptors() == before
+    assert (tmp_path / "many.prn").read_bytes() == b'N\r\nA0,0,0,3,1,1,N,"299"\r\nP1\r\n'
+
+
 def test_module_calls_use_the_default_session_while_printers_are_open(tmp_path):
     with winkrom.open(tmp_path / "l.prn") as p:
         assert winkrom.version_number() == 304

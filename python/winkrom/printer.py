@@ -275,6 +275,7 @@ class Printer:
         self._session: Session = lib.default_session
         self._dcs: list[int] = []
         self._serial = 0
+        self._output: bytes | None = None
         self._finalizer: weakref.finalize | None = None
 
     # ---- the session ------------------------------------------------------------------
@@ -328,6 +329,8 @@ class Printer:
             self._closed = True
         try:
             self._lib.call("K_ClosePrn", session=self._session)
+            if self._lib.has("K_Get_Output"):   # a memory: target's bytes outlive the printer
+                self._output = self._lib.read_bytes("K_Get_Output", self._session)
         finally:
             if self._finalizer is not None:
                 self._finalizer()          # the devices, then the session
@@ -377,9 +380,12 @@ class Printer:
 
     def output(self) -> bytes:
         """The bytes this printer's session has written so far to a ``memory:`` target
-        (``K_Get_Output``)."""
+        (``K_Get_Output``; empty for other targets). After :meth:`close`, what it had
+        written until then."""
         if self._closed:
-            raise RuntimeError("the printer is closed")
+            if self._output is None:
+                raise RuntimeError("the printer was never opened")
+            return self._output
         return self._lib.read_bytes("K_Get_Output", self._session)
 
     def pending_label(self) -> bytes:
