@@ -78,7 +78,7 @@ function(krom_install_rules)
   install(FILES ${KROM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
   # ---- tools, PPD files, documentation ------------------------------------------------
-  foreach(tool krom-preview krom-big5-fonts)
+  foreach(tool krom-preview krom-big5-fonts krom-print)
     if(TARGET ${tool})
       set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${KROM_BIN_TO_LIB}")
       install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -125,14 +125,80 @@ function(krom_install_rules)
   install(FILES ${PROJECT_BINARY_DIR}/winkrom-config.cmake ${PROJECT_BINARY_DIR}/winkrom-config-version.cmake
           DESTINATION ${KROM_CMAKE_DIR} COMPONENT development)
 
+  # ---- manuals ------------------------------------------------------------------------
+  # winkrom(3) lists every call by family, made from the header; the tools' pages are made
+  # from their --help and --version; the HTML reference manual is made by Doxygen from the
+  # public headers (docs/api). An undocumented declaration fails the manual (and the test
+  # api_docs).
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(KROM_MAN3 ${PROJECT_BINARY_DIR}/man/winkrom.3)
+  add_custom_command(OUTPUT ${KROM_MAN3}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/api/manpage.py
+            ${PROJECT_SOURCE_DIR}/include/winkrom.h ${PROJECT_SOURCE_DIR}/VERSION ${KROM_MAN3}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/api/manpage.py ${PROJECT_SOURCE_DIR}/include/winkrom.h
+            ${PROJECT_SOURCE_DIR}/VERSION
+    COMMENT "Manual page winkrom(3)")
+  set(KROM_MANUALS ${KROM_MAN3})
+  install(FILES ${KROM_MAN3} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+  find_program(KROM_HELP2MAN help2man)
+  set(KROM_TOOLS "")
+  foreach(tool krom-preview krom-big5-fonts krom-print)
+    if(TARGET ${tool})
+      list(APPEND KROM_TOOLS ${tool})
+    endif()
+  endforeach()
+  if(KROM_HELP2MAN)
+    foreach(tool ${KROM_TOOLS})
+      set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+      set(include_file ${PROJECT_SOURCE_DIR}/docs/man/${tool}.h2m)
+      set(include_args "")
+      if(EXISTS ${include_file})
+        set(include_args --include=${include_file})
+      endif()
+      add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND ${KROM_HELP2MAN} --no-info --no-discard-stderr --section=1 ${include_args}
+                --source=winkrom --output=${page} $<TARGET_FILE:${tool}>
+        DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/VERSION
+        COMMENT "Manual page ${tool}(1)")
+      list(APPEND KROM_MANUALS ${page})
+      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+    endforeach()
+  endif()
+
+  find_program(KROM_DOXYGEN doxygen)
+  if(KROM_DOXYGEN)
+    set(KROM_DOXYGEN_OUT ${PROJECT_BINARY_DIR}/api)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/api/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+    set(KROM_HTML_STAMP ${KROM_DOXYGEN_OUT}/html.stamp)
+    # Doxygen copies jquery.js and dynsections.js whatever the pages use; these pages use
+    # no script, so the copies are dropped.
+    add_custom_command(OUTPUT ${KROM_HTML_STAMP}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${KROM_DOXYGEN_OUT}/html
+      COMMAND ${KROM_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${KROM_DOXYGEN_OUT}/html/jquery.js ${KROM_DOXYGEN_OUT}/html/dynsections.js
+      COMMAND ${CMAKE_COMMAND} -E touch ${KROM_HTML_STAMP}
+      DEPENDS ${PROJECT_SOURCE_DIR}/include/winkrom.h ${PROJECT_SOURCE_DIR}/platform/bclw32/bclw32.h
+              ${PROJECT_SOURCE_DIR}/docs/api/doc_filter.py ${PROJECT_SOURCE_DIR}/docs/api/Doxyfile.in
+              ${PROJECT_SOURCE_DIR}/VERSION
+      COMMENT "Reference manual (HTML)")
+    list(APPEND KROM_MANUALS ${KROM_HTML_STAMP})
+    install(DIRECTORY ${KROM_DOXYGEN_OUT}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html COMPONENT development)
+    # The test makes the manual in a folder of its own.
+    set(KROM_DOXYGEN_OUT ${PROJECT_BINARY_DIR}/api-check)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/api/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile.check @ONLY)
+    add_test(NAME api_docs COMMAND ${KROM_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile.check)
+  endif()
+  add_custom_target(krom_manuals DEPENDS ${KROM_MANUALS})
+
   # Everything the install rules need, built in one go (scripts/package.sh builds this
   # instead of the tests).
   add_custom_target(krom_installables)
-  add_dependencies(krom_installables ${KROM_LIBRARIES})
-  foreach(tool krom-preview krom-big5-fonts)
-    if(TARGET ${tool})
-      add_dependencies(krom_installables ${tool})
-    endif()
+  add_dependencies(krom_installables ${KROM_LIBRARIES} krom_manuals)
+  foreach(tool ${KROM_TOOLS})
+    add_dependencies(krom_installables ${tool})
   endforeach()
 
   # ---- Debian packages (cpack -G DEB) ---------------------------------------------------

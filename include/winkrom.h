@@ -120,6 +120,7 @@
 #include <stdint.h>
 
 #if defined(__GNUC__)
+/* Marks the library's exports: they alone leave the shared library. */
 #define WINKROM_API __attribute__((visibility("default")))
 #else
 #define WINKROM_API
@@ -196,6 +197,8 @@ WINKROM_API int WINKROM_CALL K_Get_LastError(char* text, int size);
  * a newline to standard error, then the cause and a newline when one is known, bytes below
  * 0x20 other than CR, LF and TAB, and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
+/* Installs handler (with user passed back on every call) for the session's messages; NULL
+ * restores the default, standard error. */
 WINKROM_API void WINKROM_CALL K_Set_MessageHandler(KromMessageHandler handler, void* user);
 
 /* ---- Stored forms ----------------------------------------------------------------- */
@@ -265,6 +268,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX(int x, int y, int ori, int font, 
                                                int mode, const char* data, int data_source, const char* var_name,
                                                const char* prompt, int var_length, int counter_step, int use_range,
                                                int range_start, int range_end);
+/* K_Prn_Text_TIRVEX with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Text_TIRVEX_A(int x, int y, int ori, int font, int hor_factor, int ver_factor,
                                                  int mode, const char* data, int data_source, const char* var_name,
                                                  const char* prompt, int var_length, int counter_step, int use_range,
@@ -300,6 +304,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, in
  *     postnet       P          POSTNET */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                            int human, const char* data);
+/* K_Prn_Barcode with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_A(int x, int y, int ori, const char* type, int narrow, int wide,
                                              int height, int human, const char* data);
 /* The barcode twins of K_Prn_Text_TIRVEX(_A), the selector also refused when NULL or
@@ -308,6 +313,7 @@ WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX(int x, int y, int ori, const c
                                                   int height, int human, const char* data, int data_source,
                                                   const char* var_name, const char* prompt, int var_length,
                                                   int counter_step, int use_range, int range_start, int range_end);
+/* K_Prn_Barcode_TIRVEX with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode_TIRVEX_A(int x, int y, int ori, const char* type, int narrow, int wide,
                                                     int height, int human, const char* data, int data_source,
                                                     const char* var_name, const char* prompt, int var_length,
@@ -433,11 +439,17 @@ typedef struct KromLogFont {
     int32_t height;       /* above 0 cell height, below 0 em height, 0 a default size */
     int32_t width;        /* average character width, 0 the face's own aspect */
     int32_t escapement;   /* tenths of a degree, counter-clockwise */
-    int32_t orientation;
+    int32_t orientation;  /* not read: the text follows escapement */
     int32_t weight;       /* 0 default (400), 700 bold */
-    uint8_t italic, underline, strike_out, char_set;
-    uint8_t out_precision, clip_precision, quality, pitch_and_family;
-    char face_name[32];
+    uint8_t italic;       /* not 0: italic */
+    uint8_t underline;    /* not 0: underlined */
+    uint8_t strike_out;   /* not 0: struck out */
+    uint8_t char_set;     /* the character set in which the text's bytes are read */
+    uint8_t out_precision;     /* not read */
+    uint8_t clip_precision;    /* not read */
+    uint8_t quality;           /* not read: the text is always drawn 1-bit */
+    uint8_t pitch_and_family;  /* not read */
+    char face_name[32];   /* the face's name, NUL-terminated */
 } KromLogFont;
 
 /* Draws data in the installed face faceName (NULL: "Times New Roman") height dots high as a
@@ -476,44 +488,76 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_SoftFont(int x, int y, int rotation, int
 
 /* ---- Older names, forwarding unchanged ------------------------------------------------------ */
 
+/* The older name of K_Bar2d_Maxi. */
 WINKROM_API int WINKROM_CALL Bar2d_Maxi(int x, int y, int service_class, int country_code, int postal_code,
                                         const char* data);
+/* The older name of K_Bar2d_PDF417. */
 WINKROM_API int WINKROM_CALL Bar2d_PDF417(int x, int y, int max_width, int max_height, int ecc_level,
                                           int compression, int module_width, int bar_height, int max_rows,
                                           int max_columns, int truncate, int rotation, const char* data);
+/* The older name of K_ClosePrn. */
 WINKROM_API void WINKROM_CALL ClosePrn(void);
+/* The older name of K_CreatePrn. */
 WINKROM_API int WINKROM_CALL CreatePrn(int selection, const char* passthru);
+/* The older name of K_Print_MCopy. */
 WINKROM_API int WINKROM_CALL Print_MCopy(int labset, int copies);
+/* The older name of K_Print_Out. */
 WINKROM_API int WINKROM_CALL Print_Out(int labset);
+/* The older name of K_Set_Labgap. */
 WINKROM_API int WINKROM_CALL Set_Labgap(int lablength, int gaplength);
+/* The older name of K_Set_Labwidth. */
 WINKROM_API int WINKROM_CALL Set_Labwidth(int labwidth);
+/* The older name of K_Set_Originpoint. */
 WINKROM_API int WINKROM_CALL Set_Originpoint(int hor, int ver);
+/* The older name of K_Set_Darkness. */
 WINKROM_API int WINKROM_CALL Set_Darkness(int darkness);
+/* The older name of K_Set_Speed. */
 WINKROM_API int WINKROM_CALL Set_Speed(int speed);
+/* The older name of K_Set_Direction. */
 WINKROM_API int WINKROM_CALL Set_Direction(int direction);
+/* The older name of K_Set_Backfeed. */
 WINKROM_API int WINKROM_CALL Set_Backfeed(int option);
+/* The older name of K_Set_Prncomport. */
 WINKROM_API int WINKROM_CALL Set_Prncomport(int baud, int parity, int databits, int stopbits);
+/* The older name of K_Prn_Configuration. */
 WINKROM_API int WINKROM_CALL Prn_Configuration(void);
+/* The older name of K_Error_Reporting. */
 WINKROM_API int WINKROM_CALL Error_Reporting(int option);
+/* The older name of K_Select_Option. */
 WINKROM_API int WINKROM_CALL Select_Option(int object);
+/* The older name of K_Select_Symbol. */
 WINKROM_API int WINKROM_CALL Select_Symbol(int num_bit, int symbol, int country);
+/* The older name of K_Prn_Text_TrueType. */
 WINKROM_API int WINKROM_CALL Prn_Text_TrueType(int x, int y, int height, const char* faceName, int rotation,
                                                int weight, int italic, int underline, int strikeOut,
                                                const char* name, const char* data);
+/* The older name of K_Prn_Text. */
 WINKROM_API int WINKROM_CALL Prn_Text(int x, int y, int ori, int font, int hor_factor, int ver_factor, int mode,
                                       const char* data);
+/* The older name of K_Prn_Barcode. */
 WINKROM_API int WINKROM_CALL Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                          int human, const char* data);
+/* The older name of K_Draw_Box. */
 WINKROM_API int WINKROM_CALL Draw_Box(int x, int y, int thickness, int x_end, int y_end);
+/* The older name of K_Draw_Line. */
 WINKROM_API int WINKROM_CALL Draw_Line(int mode, int x, int y, int width, int height);
+/* The older name of K_Del_Form. */
 WINKROM_API int WINKROM_CALL Del_Form(const char* formname);
+/* The older name of K_Del_Pcx. */
 WINKROM_API int WINKROM_CALL Del_Pcx(const char* pcxname);
+/* The older name of K_Initial_Setting. */
 WINKROM_API int WINKROM_CALL Initial_Setting(int kind, const char* text);
+/* The older name of K_Print_Form. */
 WINKROM_API int WINKROM_CALL Print_Form(int labset, int copies, const char* formname, const char* vardata);
+/* The older name of K_Set_Form. */
 WINKROM_API int WINKROM_CALL Set_Form(const char* filename);
+/* The older name of K_Get_Pcx. */
 WINKROM_API int WINKROM_CALL Get_Pcx(int x, int y, const char* filename);
+/* The older name of K_Load_Pcx. */
 WINKROM_API int WINKROM_CALL Load_Pcx(int x, int y, const char* name);
+/* The older name of K_Open_ChineseFont. */
 WINKROM_API int WINKROM_CALL Open_ChineseFont(const char* path);
+/* The older name of K_Prn_Text_Chinese. */
 WINKROM_API int WINKROM_CALL Prn_Text_Chinese(int x, int y, int fonttype, const char* name, const char* data);
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@ packages=(
   libpng-dev fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
+packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxygen help2man mmdebstrap)  # Debian packages, manuals
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
 

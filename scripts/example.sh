@@ -6,8 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 build="$top/build/release"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROM_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target shipping_label krom-preview >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROM_BENCH=OFF
+cmake --build "$build" -j"$(nproc)" --target shipping_label krom-preview
 out="${1:-$top/build/shipping_label.prn}"
 cd "$top/examples"
 "$build/shipping_label" "$out"

@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
-# Builds the Debian packages of the library:
-#   libwinkrom3      the shared libraries, tools, PPD files and documentation
-#   libwinkrom-dev   headers, winkrom.pc, the CMake package and the example sources
+# Builds the Debian packages the way Debian builds them (debian/, debhelper,
+# dpkg-buildpackage) from a copy of this tree, and checks them with lintian:
+#   libwinkrom3       the label library, the port library, the barcode drawing library
+#   libkrompreview3   the virtual printer's renderer library
+#   libwinkrom-dev    headers, pkg-config, CMake package, manuals, examples
+#   winkrom-tools     krom-preview, krom-big5-fonts, krom-print, the PPD files
+#   python3-winkrom   the Python binding
+# and the -dbgsym packages with their debug symbols.
 #
 #     scripts/package.sh [OUTDIR]        (default: build/packages)
 #
-# A release build in build/package of what is installed (not the tests), under /usr,
-# packed by CPack; the dependencies of the runtime package are found by dpkg-shlibdeps.
-# Install the packages with:
-#     sudo apt install ./OUTDIR/libwinkrom3_*.deb ./OUTDIR/libwinkrom-dev_*.deb
+# The build tree stays in OUTDIR/src/obj-* (scripts/test_install.sh installs from it
+# into a prefix). Install the packages with:
+#     sudo apt install ./OUTDIR/*.deb
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$top/build/packages}" && cd "${1:-$top/build/packages}" && pwd)
-build=${KROM_PACKAGE_BUILD:-$top/build/package}
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKROM_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target krom_installables >/dev/null
-log="$build/cpack.log"
-if ! (cd "$build" && cpack -G DEB -B "$out" >"$log" 2>&1); then
-  cat "$log" >&2
-  exit 1
-fi
-rm -rf "$out/_CPack_Packages"
+src="$out/src"
+
+# dpkg-buildpackage writes its packages beside the source tree, so the tree is copied
+# into OUTDIR first (without build trees and the repository).
+rm -rf "$src" "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
+mkdir -p "$src"
+tar -C "$top" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude='./obj-*' \
+    --exclude='__pycache__' --exclude='*.egg-info' -cf - . | tar -C "$src" -xf -
+
+echo "==> dpkg-buildpackage"
+# Debian's own tools first: another python3 (a pyenv's, say) may come first on PATH.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
+(cd "$src" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
+   dpkg-buildpackage -b -us -uc --no-sign)
+
+echo "==> lintian"
+changes=$(ls "$out"/winkrom_*.changes)
+lintian --fail-on error,warning --tag-display-limit 0 "$changes"
 ls "$out"/*.deb

@@ -10,7 +10,7 @@ jobs=$(nproc)
 run_suite() {
   local build=$1; shift
   echo "==> configure $build $*"
-  cmake -S "$top" -B "$build" "$@" >/dev/null
+  cmake -S "$top" -B "$build" "$@"
   echo "==> build $build"
   cmake --build "$build" -j"$jobs"
   echo "==> test $build"

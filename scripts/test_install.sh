@@ -1,78 +1,160 @@
 #!/usr/bin/env bash
-# Checks the library the way users get it: builds the Debian packages and checks their
-# control fields and contents, unpacks them into a scratch root and builds an example
-# against it with pkg-config, installs into a prefix and builds the examples with
-# pkg-config and with CMake's find_package, and runs the Python binding's tests from a
-# virtual environment against the install. Called by scripts/test.sh.
+# Checks the library the way users get it:
+#   * builds the Debian packages with dpkg-buildpackage and checks them with lintian
+#     (no error, no warning), then checks their control fields and contents;
+#   * installs them with apt into a clean Debian root made by mmdebstrap, builds and runs
+#     the C examples there with pkg-config and with CMake's find_package, runs the Python
+#     quick start, and purges them again, checking that nothing of them is left;
+#   * installs the same build into a prefix, builds the examples against it with
+#     pkg-config and CMake, and runs the Python binding's tests from a virtual environment.
+# Called by scripts/test.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "test_install: $*" >&2; exit 1; }
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 echo "==> Debian packages"
 debs="$work/debs"
-"$top/scripts/package.sh" "$debs" >/dev/null
-runtime=$(ls "$debs"/libwinkrom3_*.deb)
-dev=$(ls "$debs"/libwinkrom-dev_*.deb)
-version=$(dpkg-deb -f "$runtime" Version)
-depends=$(dpkg-deb -f "$runtime" Depends)
-[ "$(dpkg-deb -f "$runtime" Package)" = libwinkrom3 ] || fail "runtime package name"
-[[ "$depends" == *"libc6"* && "$depends" == *"libstdc++6"* ]] || fail "runtime Depends lacks libc6 or libstdc++6: $depends"
-[[ "$(dpkg-deb -f "$runtime" Recommends)" == *"libcups2"* ]] || fail "runtime package does not recommend libcups2"
+"$top/scripts/package.sh" "$debs"
+version=$(cat "$top/VERSION")
+deb() { ls "$debs/$1_${version}_"*.deb 2>/dev/null | head -1 || true; }
+runtime=$(deb libwinkrom3)
+preview=$(deb libkrompreview3)
+dev=$(deb libwinkrom-dev)
+tools=$(deb winkrom-tools)
+python=$(deb python3-winkrom)
+for p in "$runtime" "$preview" "$dev" "$tools" "$python"; do
+  [ -n "$p" ] || fail "a package is missing (version $version): $(ls "$debs")"
+done
+[ "$(cd "$debs/src" && dpkg-parsechangelog -S Version)" = "$version" ] ||
+  fail "debian/changelog's version is not VERSION's ($version)"
+
+field() { dpkg-deb -f "$1" "$2"; }
+depends=$(field "$runtime" Depends)
+[[ "$depends" == *"libc6"* ]] || fail "libwinkrom3 Depends lacks libc6: $depends"
 # Loaded when first needed, so named by hand rather than found by shlibdeps.
-[[ "$depends" == *"libfreetype6"* && "$depends" == *"libfontconfig1"* && "$depends" == *"libzint"* ]] ||
-  fail "runtime Depends lacks libfreetype6, libfontconfig1 or libzint: $depends"
-[ "$(dpkg-deb -f "$dev" Depends)" = "libwinkrom3 (= $version)" ] || fail "development Depends: $(dpkg-deb -f "$dev" Depends)"
+for lib in libfreetype6 libfontconfig1 libzint libharfbuzz0b libfribidi0; do
+  [[ "$depends" == *"$lib"* ]] || fail "libwinkrom3 Depends lacks $lib: $depends"
+done
+# The libraries alone: what only the tools and the renderer need stays out.
+for lib in libpng libcairo libmicrohttpd libcpp-httplib; do
+  [[ "$depends" != *"$lib"* ]] || fail "libwinkrom3 pulls in $lib: $depends"
+done
+[[ "$(field "$runtime" Recommends)" == *"libcups2"* ]] || fail "libwinkrom3 does not recommend libcups2"
+[[ "$(field "$dev" Depends)" == *"libwinkrom3 (= $version)"* ]] || fail "libwinkrom-dev Depends: $(field "$dev" Depends)"
+[[ "$(field "$python" Depends)" == *"libwinkrom3 (>= $version)"* ]] || fail "python3-winkrom Depends: $(field "$python" Depends)"
+# Dependents get a versioned dependency, and ldconfig runs on install and removal.
+dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./shlibs | grep -q "^libwinkrom 3 libwinkrom3 (>= $version)" ||
+  fail "libwinkrom3 has no shlibs entry for libwinkrom.so.3"
+dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./triggers | grep -q "ldconfig" || fail "libwinkrom3 has no ldconfig trigger"
+ls "$debs"/libwinkrom3-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug symbols package"
 
-# What apt would do with them on this system (dependencies resolvable), without installing.
-if command -v apt-get >/dev/null 2>&1; then
-  plan=$(apt-get install -s "$runtime" "$dev" 2>&1 || true)
-  grep -q '^Inst libwinkrom-dev' <<<"$plan" || fail "apt cannot install the packages: $(tail -3 <<<"$plan")"
-fi
-
-root="$work/root"
-dpkg-deb -x "$runtime" "$root"
-dpkg-deb -x "$dev" "$root"
-# libcups is a hard dependency only while a shipped binary links it directly.
-needed=$(find "$root" -type f \( -name '*.so.*' -o -path '*/bin/*' \) -exec readelf -d {} + 2>/dev/null)
-if ! grep -q 'NEEDED.*libcups' <<<"$needed"; then
-  [[ "$depends" != *"libcups"* ]] || fail "runtime Depends names libcups2 though nothing links it: $depends"
-fi
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-for f in "usr/lib/$multiarch/libwinkrom.so.3" "usr/lib/$multiarch/libhalyard.so.3" \
-         usr/include/winkrom.h usr/include/halyard.h "usr/lib/$multiarch/pkgconfig/winkrom.pc" \
-         "usr/lib/$multiarch/cmake/winkrom/winkrom-config.cmake" usr/share/ppd/winkrom/krom-203dpi.ppd \
-         usr/share/doc/winkrom/README.md; do
-  [ -e "$root/$f" ] || fail "no $f in the packages"
+has() { contents "$1" | grep -qx "$2" || fail "$(basename "$1") lacks $2"; }
+for f in libwinkrom.so.3 libhalyard.so.3 libbclw32.so.3; do has "$runtime" "/usr/lib/$multiarch/$f"; done
+has "$preview" "/usr/lib/$multiarch/libkrompreview.so.3"
+for f in /usr/include/winkrom.h /usr/include/halyard.h /usr/include/bclw32.h "/usr/lib/$multiarch/pkgconfig/winkrom.pc" \
+         "/usr/lib/$multiarch/cmake/winkrom/winkrom-config.cmake" "/usr/lib/$multiarch/libwinkrom.so" \
+         /usr/share/man/man3/winkrom.3.gz /usr/share/doc/libwinkrom-dev/html/index.html \
+         /usr/share/doc/libwinkrom-dev/examples/shipping_label.c; do
+  has "$dev" "$f"
 done
-# The libraries and tools the build made are packaged too.
-build="$top/build/package"
-if [ -e "$build/libbclw32.so" ]; then
-  for f in "usr/lib/$multiarch/libbclw32.so.3" usr/include/bclw32.h; do
-    [ -e "$root/$f" ] || fail "no $f in the packages"
-  done
-fi
-for tool in krom-preview krom-big5-fonts; do
-  if [ -x "$build/$tool" ]; then [ -x "$root/usr/bin/$tool" ] || fail "no usr/bin/$tool in the packages"; fi
+for f in /usr/bin/krom-preview /usr/bin/krom-big5-fonts /usr/share/man/man1/krom-preview.1.gz \
+         /usr/share/man/man1/krom-big5-fonts.1.gz /usr/share/ppd/winkrom/krom-203dpi.ppd; do
+  has "$tools" "$f"
 done
-[ "$(readlink "$root/usr/lib/$multiarch/libwinkrom.so.3")" = "libwinkrom.so.$version" ] || fail "libwinkrom.so.3 link"
-runtime_files=$(dpkg-deb -c "$runtime")
-dev_files=$(dpkg-deb -c "$dev")
-if grep -q '/usr/lib/.*\.so$' <<<"$runtime_files"; then fail "the runtime package holds an unversioned .so link"; fi
-if grep -qE 'unit_tests|integration_tests|bench_|fuzz_|gtest|/tests/' <<<"$runtime_files"$'\n'"$dev_files"; then
-  fail "the packages hold tests or benchmarks"
-fi
+contents "$python" | grep -q '/usr/lib/python3/dist-packages/winkrom/__init__.py' || fail "python3-winkrom lacks the binding"
+for p in "$runtime" "$preview" "$dev" "$tools" "$python"; do
+  if contents "$p" | grep -qE 'unit_tests|integration_tests|bench_|fuzz_|gtest|/tests/'; then
+    fail "$(basename "$p") holds tests or benchmarks"
+  fi
+done
 
-echo "==> example against the unpacked packages (pkg-config)"
-PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" \
-  cc -o "$work/shipping_deb" "$root/usr/share/doc/winkrom/examples/shipping_label.c" \
-  $(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs winkrom)
-(cd "$top/examples" && LD_LIBRARY_PATH="$root/usr/lib/$multiarch" "$work/shipping_deb" "$work/deb.prn" >/dev/null)
+echo "==> the label of this build, for comparison"
+build="$top/build/install-check"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_BENCH=OFF
+cmake --build "$build" -j"$(nproc)" --target shipping_label
+(cd "$top/examples" && "$build/shipping_label" "$work/build.prn" >/dev/null)
+
+echo "==> install into a clean Debian root, run the examples, purge"
+mkdir -p "$work/in"
+cp "$runtime" "$preview" "$dev" "$tools" "$python" "$work/in/"
+cp "$top/examples/shipping_label.c" "$top/examples/product_form.c" "$top/examples/logo.bmp" "$work/in/"
+cat > "$work/in/check.sh" <<'CHECK'
+#!/bin/sh
+# Runs inside the clean root.
+set -eu
+cd /check
+export DEBIAN_FRONTEND=noninteractive
+before=$(mktemp)
+find / -xdev -path /proc -prune -o -path /check -prune -o -path /tmp -prune -o -path /var -prune -o -print | sort >"$before"
+apt-get install -y -q ./libwinkrom3_*.deb ./libkrompreview3_*.deb ./libwinkrom-dev_*.deb ./winkrom-tools_*.deb \
+  ./python3-winkrom_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
+# C: pkg-config, and CMake's find_package.
+cc -o shipping shipping_label.c $(pkg-config --cflags --libs winkrom)
+./shipping deb.prn >/dev/null
+mkdir app
+cat >app/CMakeLists.txt <<'EOF2'
+cmake_minimum_required(VERSION 3.16)
+project(app C)
+find_package(winkrom 3 REQUIRED)
+add_executable(product_form /check/product_form.c)
+target_link_libraries(product_form PRIVATE winkrom::winkrom)
+EOF2
+cmake -S app -B app/build >/dev/null
+cmake --build app/build >/dev/null
+app/build/product_form form.prn >/dev/null
+test -s form.prn
+# Python: the quick start, printing to a file.
+python3 - <<'EOF2'
+import winkrom
+with winkrom.open("/check/python.prn") as printer:
+    printer.text(50, 100, "Hello")
+    printer.barcode(50, 200, "0001<+1>")
+    printer.print()
+EOF2
+grep -q 'A50,100,0,3,1,1,N,"Hello"' python.prn
+# The tools: the virtual printer draws the example's three labels.
+mkdir previews
+krom-preview --quiet --out previews deb.prn
+test -s previews/label-0003.png
+# Removed again: nothing of the packages is left.
+listed=$(mktemp)
+dpkg -L libwinkrom3 libkrompreview3 libwinkrom-dev winkrom-tools python3-winkrom | sort -u >"$listed"
+apt-get purge -y -q libwinkrom3 libkrompreview3 libwinkrom-dev winkrom-tools python3-winkrom >>apt.log 2>&1 ||
+  { cat apt.log; exit 1; }
+if dpkg -l | grep -E '^[a-z]{2} +(libwinkrom3|libkrompreview3|libwinkrom-dev|winkrom-tools|python3-winkrom)[: ]'; then
+  echo "a package is still known to dpkg after the purge" >&2; exit 1
+fi
+left=""
+while read -r f; do
+  if [ -e "$f" ] && [ ! -d "$f" ]; then left="$left $f"; fi
+done <"$listed"
+after=$(mktemp)
+find / -xdev -path /proc -prune -o -path /check -prune -o -path /tmp -prune -o -path /var -prune -o -print | sort >"$after"
+new=$(comm -13 "$before" "$after" | grep -vE '^/(root|etc/ld.so.cache|usr/lib/python3/dist-packages$)' | grep -E 'winkrom|krom|halyard|bclw32' || true)
+if [ -n "$left$new" ]; then echo "left behind after the purge:$left $new" >&2; exit 1; fi
+echo "clean root: installed, examples built and run, purged"
+CHECK
+chmod +x "$work/in/check.sh"
+# fonts-liberation (recommended by libwinkrom3) for the example's "Arial" text, as in this build.
+mmdebstrap --variant=apt --include=gcc,libc6-dev,cmake,make,pkg-config,python3,fonts-liberation \
+  --customize-hook="mkdir -p \"\$1/check\" && cp -a \"$work/in/.\" \"\$1/check/\"" \
+  --customize-hook='chroot "$1" /check/check.sh' \
+  --customize-hook="cp \"\$1/check/deb.prn\" \"$work/deb.prn\"" \
+  bookworm "$work/root" http://deb.debian.org/debian >"$work/mmdebstrap.log" 2>&1 ||
+  { tail -40 "$work/mmdebstrap.log" >&2; fail "the clean-root check failed"; }
+grep "clean root:" "$work/mmdebstrap.log"
+cmp -s "$work/deb.prn" "$work/build.prn" || fail "the installed packages print another label than this build"
+rm -rf "$work/root"
 
 echo "==> prefix install"
 prefix="$work/prefix"
-cmake --install "$top/build/package" --prefix "$prefix" >/dev/null
+pkgbuild=$(ls -d "$debs"/src/obj-*)
+cmake --install "$pkgbuild" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libwinkrom.so.3)")
 installed_files=$(find "$prefix")
 if grep -qE 'unit_tests|bench_|fuzz' <<<"$installed_files"; then fail "the install holds tests or benchmarks"; fi
@@ -81,7 +163,7 @@ echo "==> example against the prefix (pkg-config)"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cc -o "$work/shipping_pc" "$top/examples/shipping_label.c" $(pkg-config --cflags --libs winkrom)
 (cd "$top/examples" && LD_LIBRARY_PATH="$libdir" "$work/shipping_pc" "$work/pc.prn" >/dev/null)
-cmp -s "$work/deb.prn" "$work/pc.prn" || fail "the two installs print different labels"
+cmp -s "$work/build.prn" "$work/pc.prn" || fail "the prefix install prints another label than this build"
 [ "$(pkg-config --modversion winkrom)" = "$version" ] || fail "pkg-config version"
 
 echo "==> example against the prefix (CMake find_package)"
@@ -108,12 +190,17 @@ cmake --build "$work/cmake-app/build" >/dev/null
 
 echo "==> Python binding against the prefix"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
-cp -r "$top/python" "$work/python-src"
-rm -rf "$work/python-src/build" "$work/python-src"/*.egg-info
-"$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/python-src" >/dev/null
+mkdir -p "$work/python-src"
+cp -r "$top/python" "$work/python-src/python"
+cp "$top/VERSION" "$work/python-src/"
+rm -rf "$work/python-src/python/build" "$work/python-src/python"/*.egg-info
+"$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/python-src/python" >/dev/null
 cd "$work"
 installed=$(LD_LIBRARY_PATH="$libdir" "$work/venv/bin/python" -c 'import winkrom; print(winkrom.__file__)')
 [[ "$installed" == "$work/venv/"* ]] || fail "the tests would not use the installed binding ($installed)"
+pyversion=$("$work/venv/bin/python" -c 'import importlib.metadata as m; print(m.version("winkrom"))')
+[ "$pyversion" = "$(/usr/bin/python3 -c "from packaging.version import Version; print(Version('$version'))")" ] ||
+  fail "the Python binding's version $pyversion is not the library's $version"
 LD_LIBRARY_PATH="$libdir" WINKROM_HEADER="$prefix/include/winkrom.h" PYTHONDONTWRITEBYTECODE=1 \
   "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$top/python/tests"
 echo "==> install checks passed"

@@ -76,6 +76,7 @@
 #include <stdint.h>
 
 #if defined(__GNUC__)
+/* Marks the drawing library's exports: they alone leave the shared library. */
 #define BCLW32_API __attribute__((visibility("default")))
 #else
 #define BCLW32_API
@@ -87,25 +88,26 @@ extern "C" {
 
 /* ---- Description slots (array indexes of d1..d28) ----------------------------------- */
 
-#define BCL_DESCRIPTION_SLOTS 28
-#define BCL_SYMBOLOGY   0
-#define BCL_DATA        1
-#define BCL_LENGTH      2
-#define BCL_OPTION_1    3
-#define BCL_OPTION_2    4
-#define BCL_OPTION_3    5
-#define BCL_PRIMARY     6
-#define BCL_INPUT_MODE  7
-#define BCL_COLUMNS     20
-#define BCL_ROWS        21
-#define BCL_ROTATION    22
-#define BCL_QUIET_X     23
-#define BCL_QUIET_Y     24
-#define BCL_MODULE      25
-#define BCL_NAME        27
+#define BCL_DESCRIPTION_SLOTS 28  /* the number of values of a description */
+#define BCL_SYMBOLOGY   0   /* d1: zint's symbology number */
+#define BCL_DATA        1   /* d2: pointer to the data */
+#define BCL_LENGTH      2   /* d3: the data's length in bytes, 0 up to its NUL */
+#define BCL_OPTION_1    3   /* d4: zint's option_1 */
+#define BCL_OPTION_2    4   /* d5: zint's option_2 */
+#define BCL_OPTION_3    5   /* d6: zint's option_3 */
+#define BCL_PRIMARY     6   /* d7: pointer to the primary message, or 0 */
+#define BCL_INPUT_MODE  7   /* d8: zint's input mode */
+#define BCL_COLUMNS     20  /* d21: PDF417 data columns */
+#define BCL_ROWS        21  /* d22: PDF417 rows */
+#define BCL_ROTATION    22  /* d23: rotation in degrees, clockwise */
+#define BCL_QUIET_X     23  /* d24: horizontal quiet zone in dots */
+#define BCL_QUIET_Y     24  /* d25: vertical quiet zone in dots */
+#define BCL_MODULE      25  /* d26: module size in dots */
+#define BCL_NAME        27  /* d28: pointer to the picture's name */
 
 /* ---- Results ---------------------------------------------------------------------- */
 
+/* Success. */
 #define BCL_OK           0
 /* A null or empty path, a null description, a null data pointer, a number outside its
  * range (a negative length or quiet zone, a module below 1, a rotation other than 0, 90,

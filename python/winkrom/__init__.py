@@ -33,7 +33,28 @@ from .printer import check_int
 from .printer import BARCODE_TYPES, CHARSET_ENCODINGS, SYMBOLOGIES, UNITS, Printer, PrinterState, encode_text
 from . import _preview
 
-__version__ = "3.4"
+
+def _binding_version() -> str:
+    """The binding's version, which is the library's written the way Python writes
+    versions ("3.04" -> "3.4"): from the project's VERSION file in a source tree, else
+    from the installed distribution."""
+    import pathlib
+
+    source_tree = pathlib.Path(__file__).resolve().parent.parent.parent / "VERSION"
+    try:
+        major, _, minor = source_tree.read_text(encoding="ascii").split()[0].partition(".")
+        return f"{int(major)}.{int(minor)}"
+    except (OSError, ValueError, IndexError):
+        pass
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("winkrom")
+    except PackageNotFoundError:
+        return "0"
+
+
+__version__ = _binding_version()
 
 lib: Library = load()
 """The loaded library; ``lib.call(name, *args)`` calls any export, ``lib.path`` is the

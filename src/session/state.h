@@ -14,7 +14,7 @@ struct KromDC;
 
 namespace krom {
 
-constexpr int LibraryVersion = 304;
+constexpr int LibraryVersion = KROM_VERSION_NUMBER;  // from VERSION, through the build
 
 struct SessionState {
     int ShowMessages = 1;         // when 1 a failing call shows its message first
