@@ -323,3 +323,14 @@ def test_units_defaults_stay_in_dots_and_bad_units_are_refused(out, tmp_path):
         winkrom.open(tmp_path / "x.prn", units="cm")
     with pytest.raises(ValueError, match="dpi must be positive"):
         winkrom.open(tmp_path / "x.prn", dpi=0)
+
+
+@needs("K_Make_SoftFont")
+def test_a_soft_font_is_made_for_the_printers_dpi(tmp_path):
+    def label(dpi_open, **kw):
+        path = tmp_path / "font.prn"
+        with winkrom.open(path, dpi=dpi_open) as p:
+            p.softfont(0, 0, "Hi", "Liberation Sans", 10, **kw)
+            p.print()
+        return path.read_bytes()
+    assert label(300) == label(203, dpi=300) != label(203)

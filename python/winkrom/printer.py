@@ -744,13 +744,14 @@ class Printer:
                        text, int(opaque), text_color, back_color)
 
     def softfont(self, x: Length, y: Length, data: Text, face: Text | KromLogFont, height: int = 0, *,
-                 name: Letter = "a", dpi: int = 203, rotation: int = 0, hor: int = 1, ver: int = 1,
+                 name: Letter = "a", dpi: int | None = None, rotation: int = 0, hor: int = 1, ver: int = 1,
                  weight: int = 400, italic: bool = False, underline: bool = False, strike_out: bool = False,
                  char_set: int = 1) -> None:
         """Downloads an installed font as the printer's soft font ``name`` ('a'..'z') and
         prints ``data`` in it (``K_Make_SoftFont``). ``face`` is a face name, with
         ``height`` in hundredths of an inch, or a whole :class:`KromLogFont`; ``dpi`` is
-        the printer's resolution, 203 or 300."""
+        the printer's resolution, 203 or 300 (default: the printer's, as opened)."""
+        dpi = self.dpi if dpi is None else check_int(dpi, "dpi")
         if isinstance(face, KromLogFont):
             record = face
         else:
