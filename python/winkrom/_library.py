@@ -182,7 +182,14 @@ class Library:
         except (ValueError, IndexError):
             return TypeError(f"{name}: {text}")
         argtype = self.functions[name].argtypes[index]
-        expected = "int" if argtype in _RANGES else _PYTHON_TYPES.get(argtype, getattr(argtype, "__name__", "?"))
+        if argtype in _RANGES:
+            expected = "int"
+        elif argtype in _PYTHON_TYPES:
+            expected = _PYTHON_TYPES[argtype]
+        elif issubclass(argtype, ctypes._Pointer):
+            expected = f"a ctypes buffer or pointer of {argtype._type_.__name__}"
+        else:
+            expected = f"ctypes {argtype.__name__}"
         got = type(args[index]).__name__ if index < len(args) else "nothing"
         return TypeError(f"{name}: {self._param(name, index)} must be {expected}, not {got}")
 
