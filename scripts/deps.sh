@@ -17,6 +17,7 @@ packages=(
 packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxygen help2man mmdebstrap)  # Debian packages, manuals
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
+packages+=(libjs-codemirror)  # the web page's editor, built into the page
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // Arbitrary bytes through the virtual printer: fed in two pieces cut where the first byte
-// says, then finished; every label it makes is encoded as PNG. It must never crash, leak or
-// run away.
+// says, then finished; each label is taken as it is made (at most a few thousand), the first
+// ones encoded as PNG and as PDF pages. It must never crash, leak, run away or take more
+// memory than its bound.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.time_budget = std::chrono::milliseconds(2000);
     if (size && (data[0] & 1)) options.dpi = 300;
     krompreview::Printer printer(options);
+    std::size_t labels = 0;
+    krompreview::PdfWriter pdf([](const std::uint8_t*, std::size_t) { return true; });
+    const krompreview::LabelSink sink = [&](krompreview::Label&& l) {
+        // PNG and PDF only for small labels: zlib under the sanitizers would take most of the time
+        if (labels < 2 && l.bits.size() <= 4096) {
+            krompreview::encode_png(l);
+            pdf.add(l);
+        }
+        return ++labels < 5000;
+    };
     std::size_t cut = size ? (data[0] * size) / 256 : 0;
-    auto labels = printer.feed(data, cut);
-    auto more = printer.feed(data + cut, size - cut);
-    auto last = printer.finish();
-    labels.insert(labels.end(), more.begin(), more.end());
-    labels.insert(labels.end(), last.begin(), last.end());
-    // PNG only for small labels: zlib under the sanitizers would take most of the time
-    for (std::size_t i = 0; i < labels.size() && i < 2; ++i)
-        if (labels[i].bits.size() <= 4096) krompreview::encode_png(labels[i]);
+    printer.feed(data, cut, sink);
+    printer.feed(data + cut, size - cut, sink);
+    printer.finish(sink);
+    pdf.finish();
     printer.take_messages();
     return 0;
 }

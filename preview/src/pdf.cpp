@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "krompreview/preview.h"
@@ -69,6 +70,7 @@ struct PdfWriter::State {
     std::function<bool(const std::uint8_t*, std::size_t)> write;
     cairo_surface_t* surface = nullptr;
     bool failed = false, pages = false;
+    double width = 0, height = 0;   // the size of the page before, in points
 };
 
 PdfWriter::PdfWriter(std::function<bool(const std::uint8_t*, std::size_t)> write) : state_(std::make_unique<State>()) {
@@ -91,9 +93,14 @@ bool PdfWriter::add(const Label& l) {
     if (!s.surface) {
         s.surface = cairo_pdf_surface_create_for_stream(write_out, &s.write, w, h);
         cairo_pdf_surface_set_metadata(s.surface, CAIRO_PDF_METADATA_CREATOR, "krom-preview");
-    } else {
-        cairo_pdf_surface_set_size(s.surface, w, h);
+    } else if (w != s.width || h != s.height) {
+        // cairo (1.16) clips a page whose size was changed to its whole points: such a page is
+        // made as large as the next whole points, the label drawn at its size in its top-left
+        // corner. Pages of the first page's size are exact.
+        cairo_pdf_surface_set_size(s.surface, std::ceil(w), std::ceil(h));
     }
+    s.width = w;
+    s.height = h;
     cairo_surface_t* img = stencil_of(l);
     cairo_t* cr = cairo_create(s.surface);
     cairo_set_source_rgb(cr, 1, 1, 1);

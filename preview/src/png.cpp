@@ -1,6 +1,5 @@
 // 1-bit PNG pictures of labels, with the printer's resolution in the pHYs chunk.
 #include <png.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -33,12 +32,11 @@ bool write_png(const Label& label, const std::vector<png_bytep>& rows, std::vect
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     auto per_metre = static_cast<png_uint_32>(std::lround(label.dpi / 0.0254));
     png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
-    // A 1-bit label is long runs of white and black: run-length matching at the fastest level
-    // packs it nearly as tight as the default and several times faster, and no row filter
-    // helps at one bit a dot.
+    // A 1-bit label is long runs of white and black: zlib's fastest level packs it within
+    // twice the default's size at half its time (run-length matching alone is no faster and
+    // three times larger), and no row filter helps at one bit a dot.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_set_invert_mono(png);  // the label's 1 is black, PNG grey 1 is white
     png_write_image(png, const_cast<png_bytepp>(rows.data()));

@@ -38,8 +38,17 @@ bool split_host_port(const std::string& s, std::string& host, std::string& port)
 std::string name_of(const sockaddr* a, socklen_t len) {
     char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
     getnameinfo(a, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
-    const bool v6 = std::strchr(host, ':') != nullptr;
-    return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + serv;
+    std::string name;
+    if (std::strchr(host, ':')) {
+        name += '[';
+        name += host;
+        name += ']';
+    } else {
+        name = host;
+    }
+    name += ':';
+    name += serv;
+    return name;
 }
 
 bool someone_waiting(int lfd) {

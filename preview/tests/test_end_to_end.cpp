@@ -307,7 +307,7 @@ int run(const std::string& cmd, std::string* out = nullptr) {
 // The tool: one PNG per label and a summary line each; messages give the exit status 2.
 TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
     TempDir dir;
-    std::ofstream(dir / "in.prn", std::ios::binary) << "N\r\nq100\r\nQ50,0\r\nLO0,0,5,5\r\nWHAT\r\nP2\r\n";
+    std::ofstream(dir / "in.prn", std::ios::binary) << "N\r\nq100\r\nQ50,0\r\nLO0,0,5,5\r\nWHAT\r\nLO90,0,20,5\r\nP2\r\n";
     std::string out;
     int rc = run(std::string("'") + KROM_PREVIEW_EXE + "' --out '" + dir.path().string() + "' '" +
                      (dir / "in.prn").string() + "'",
@@ -316,6 +316,8 @@ TEST(Tool, WritesOnePngAndOneSummaryLinePerLabel) {
     EXPECT_NE(out.find("label-0001.png: label 1: 100 x 50 dots"), std::string::npos) << out;
     EXPECT_NE(out.find("label-0002.png: label 2:"), std::string::npos) << out;
     EXPECT_NE(out.find("in.prn:5 (byte 27): unknown command: \"WHAT\""), std::string::npos) << out;
+    // A field off the label is a warning, with its place.
+    EXPECT_NE(out.find("in.prn:6 (byte 33): warning: field partly off the label, cut"), std::string::npos) << out;
     std::string png = read_file(dir / "label-0002.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");

@@ -45,6 +45,13 @@ TEST(CodePages, TextIsDrawnAsTheSelectedSetSays) {
     EXPECT_NE(text_picture("", "\x80"), text_picture("I8,0,001\n", "\x80"));
 }
 
+TEST(CodePages, TheDrawnTextIsReportedInUtf8) {
+    auto r = render("N\nA1,1,0,2,1,1,N,\"5 \x80\"\nI8,0,001\nA1,30,0,2,1,1,N,\"\x82t\xE9\"\nP1\n");
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_EQ(r.labels[0].items.at(0).text, "5 \u20AC");       // Windows-1252
+    EXPECT_EQ(r.labels[0].items.at(1).text, "\u00E9t\u0398");  // DOS 437: e acute, t, theta
+}
+
 TEST(CodePages, AnUnknownSelectionIsReported) {
     auto r = render("I8,Z,001\nI9,0,001\nI8,0,001\n");
     ASSERT_EQ(r.messages.size(), 2u) << r.all_messages();

@@ -9,8 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,97 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     return ok;
 }
 
+// PNGs are made and written on a few threads while the printer draws the next labels; at most
+// kQueueBytes of pictures wait for them (and one label more, however large).
+class PngWriters {
+public:
+    explicit PngWriters(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~PngWriters() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    PngWriters(const PngWriters&) = delete;
+    PngWriters& operator=(const PngWriters&) = delete;
+
+    bool threaded() const { return !threads_.empty(); }
+
+    // False once a write failed (the first failure's text in error()).
+    bool submit(std::string path, krompreview::Label&& label) {
+        if (!threaded()) return write_one(path, label);
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + label.bits.size() <= kQueueBytes || !error_.empty(); });
+        if (!error_.empty()) return false;
+        queued_bytes_ += label.bits.size();
+        queue_.emplace_back(std::move(path), std::move(label));
+        ready_.notify_one();
+        return true;
+    }
+
+    // Waits until every label submitted is written; false when one failed.
+    bool drain() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || !error_.empty(); });
+        return error_.empty();
+    }
+
+    std::string error() {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    static constexpr std::size_t kQueueBytes = 64u << 20;
+
+    bool write_one(const std::string& path, const krompreview::Label& label) {
+        std::vector<std::uint8_t> png = krompreview::encode_png(label);
+        if (!png.empty() && write_file(path, png)) return true;
+        std::lock_guard lock(mutex_);
+        if (error_.empty()) error_ = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+
+    void work() {
+        for (;;) {
+            std::pair<std::string, krompreview::Label> job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                ++busy_;
+            }
+            write_one(job.first, job.second);
+            {
+                std::lock_guard lock(mutex_);
+                queued_bytes_ -= job.second.bits.size();
+                --busy_;
+            }
+            room_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::pair<std::string, krompreview::Label>> queue_;
+    std::size_t queued_bytes_ = 0;
+    int busy_ = 0;
+    bool closing_ = false;
+    std::string error_;
+    std::vector<std::thread> threads_;
+};
+
+unsigned png_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(4u, cores - 1) : 0;
+}
+
 class Output {
 public:
     Output(const ToolOptions& o) : options_(o) {
@@ -245,38 +341,42 @@ public:
     // False when the PDF could not be opened.
     bool ready() const { return !failed_; }
 
-    bool write(const krompreview::Label& label) {
+    bool write(krompreview::Label&& label) {
         char number[32];
         std::snprintf(number, sizeof number, "-%04llu.png", ++count_);
         std::string name = options_.name + number;
-        if (options_.png) {
-            std::string path = options_.out_dir + "/" + name;
-            std::vector<std::uint8_t> png = krompreview::encode_png(label);
-            if (png.empty() || !write_file(path, png)) {
-                std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-                return false;
-            }
-        }
         if (pdf_ && !pdf_->add(label)) {
             std::fprintf(stderr, "krom-preview: cannot write %s: %s\n", options_.pdf.c_str(), std::strerror(errno));
             return false;
         }
         if (!options_.quiet) std::printf("%s: %s\n", options_.png ? name.c_str() : ("label " + std::to_string(count_)).c_str(),
                                          label.summary.c_str());
+        if (options_.png && !pngs_.submit(options_.out_dir + "/" + name, std::move(label))) {
+            std::fprintf(stderr, "krom-preview: %s\n", pngs_.error().c_str());
+            return false;
+        }
         return true;
     }
 
     bool write(const std::vector<krompreview::Label>& labels) {
         for (const auto& label : labels)
-            if (!write(label)) return false;
+            if (!write(krompreview::Label(label))) return false;
         std::fflush(stdout);
-        return true;
+        return drain();
+    }
+
+    // Every PNG so far written; false when one could not be.
+    bool drain() {
+        if (pngs_.drain()) return true;
+        if (!reported_) std::fprintf(stderr, "krom-preview: %s\n", pngs_.error().c_str());
+        reported_ = true;
+        return false;
     }
 
     // Ends the PDF; false when it could not be written (a stream that printed nothing makes none).
     bool finish() {
-        if (!pdf_) return !failed_;
-        bool ok = true;
+        bool ok = drain();
+        if (!pdf_) return !failed_ && ok;
         if (count_ == 0) {
             std::fprintf(stderr, "krom-preview: no label was printed: %s is not written\n", options_.pdf.c_str());
             ok = false;
@@ -305,8 +405,9 @@ private:
     const ToolOptions& options_;
     unsigned long long count_ = 0;
     bool had_messages_ = false;
-    bool failed_ = false;
+    bool failed_ = false, reported_ = false;
     std::FILE* pdf_file_ = nullptr;
+    PngWriters pngs_{png_threads()};
     std::unique_ptr<krompreview::PdfWriter> pdf_;
 };
 
@@ -366,7 +467,7 @@ int render_file(const ToolOptions& o) {
     bool ok = true;
     const krompreview::LabelSink sink = [&](krompreview::Label&& l) {
         progress.clear();
-        ok = output.write(l) && ok;
+        ok = output.write(std::move(l)) && ok;
         ++labels;
         return ok;
     };

@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a closing connection reads and drops at most, so that its client sees the answer.
+constexpr std::size_t kMaxDrain = 128u << 20;
+
 // One open connection, as the address registry sees it.
 struct Conn {
     int fd = -1;
@@ -316,7 +319,7 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     Conn conn;
     conn.fd = sock;
     conn.address = address_of(sock, true);
-    bool ok = false;
+    bool ok = false, refused = false;
     if (t_refuse) {
         refuse(sock, 503, "Service Unavailable", "The printer's page has too many connections open.");
     } else if (!shared_->enter(conn)) {
@@ -339,7 +342,8 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
                 bool closed = false;
                 ok = process_request(stream, left == 1, closed, nullptr);
                 if (after_request) after_request();
-                if (!ok || closed || stream.refused() || conn.evicted) break;
+                refused = stream.refused();
+                if (!ok || closed || refused || conn.evicted) break;
             }
         } catch (...) {
             ok = false;
@@ -350,15 +354,18 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     // A client still sending what was refused (a body above the limit, headers past their cap)
     // reads the answer only if the connection is not reset under it: the rest is read and
     // dropped for a moment before the close.
+    // A client refused for its headers gets no more than their cap read.
     if (!conn.evicted) {
         ::shutdown(sock, SHUT_WR);
         const auto until = Clock::now() + std::chrono::seconds(1);
+        std::size_t left = refused ? shared_->limits.max_header_bytes : kMaxDrain;
         char sink[16 * 1024];
-        for (;;) {
+        while (left > 0) {
             pollfd p{sock, POLLIN, 0};
             if (::poll(&p, 1, ms_until(until)) <= 0) break;
-            const ssize_t n = ::recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+            const ssize_t n = ::recv(sock, sink, std::min(sizeof sink, left), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (n > 0) left -= static_cast<std::size_t>(n);
         }
     }
     ::close(sock);

@@ -1,12 +1,24 @@
 # Writes a C++ source holding the given files as byte arrays, for find_asset().
-#   cmake -DOUT=assets.cpp -DFILES="a|b" -P embed.cmake
+#   cmake -DOUT=assets.cpp -DFILES="a|b|name=c+d" -P embed.cmake
+# An entry name=c+d is one asset of that name holding the files c and d one after the other
+# (the page's script after the editor's, its style after the editor's).
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
 set(table "")
 set(n 0)
-foreach(path IN LISTS FILES)
-  get_filename_component(name "${path}" NAME)
-  file(READ "${path}" hex HEX)
+foreach(entry IN LISTS FILES)
+  if(entry MATCHES "^([^=/]+)=(.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    string(REPLACE "+" ";" parts "${CMAKE_MATCH_2}")
+  else()
+    get_filename_component(name "${entry}" NAME)
+    set(parts "${entry}")
+  endif()
+  set(hex "")
+  foreach(path IN LISTS parts)
+    file(READ "${path}" part HEX)
+    string(APPEND hex "${part}")
+  endforeach()
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

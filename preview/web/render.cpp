@@ -60,12 +60,13 @@ nlohmann::json message_json(const Message& m) {
     return {{"offset", m.offset}, {"line", m.line}, {"text", json_text(m.text)}, {"warning", m.warning}};
 }
 
+namespace {
+nlohmann::json item_json(const Item& it);
+}  // namespace
+
 nlohmann::json label_json(const Label& l, std::size_t index, const std::string& png_url, std::size_t png_bytes) {
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& it : l.items)
-        items.push_back({{"command", it.command}, {"x", it.x}, {"y", it.y}, {"width", it.width},
-                         {"height", it.height}, {"text", json_text(it.text)}, {"offset", it.offset},
-                         {"line", it.line}});
+    for (const auto& it : l.items) items.push_back(item_json(it));
     nlohmann::json counters = nlohmann::json::object();
     for (const auto& [name, value] : l.counters) counters[json_text(name)] = json_text(value);
     nlohmann::json j = {{"index", index},        {"width", l.width},   {"height", l.height},
@@ -81,21 +82,66 @@ namespace {
 // What one byte of printer text becomes in the answer's JSON, at most: an escape for a control
 // byte, two bytes for a quote, a backslash or an 8-bit byte read as Latin-1.
 std::size_t json_cost(const std::string& text) {
-    std::size_t n = text.size();
+    std::size_t n = text.size() + 2;
     for (unsigned char c : text) n += c < 0x20 ? 5 : (c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
     return n;
 }
 
+// The heap a string takes beyond its object (none while it fits in the object itself).
+std::size_t heap_of(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 17 : 0; }
+
+// The fixed part of an item's and of a label's JSON: names, punctuation and numbers at their
+// widest.
+constexpr std::size_t kItemJson = 200;
+constexpr std::size_t kLabelJson = 400;
+
+nlohmann::json item_json(const Item& it) {
+    return {{"command", it.command}, {"x", it.x}, {"y", it.y}, {"width", it.width}, {"height", it.height},
+            {"text", json_text(it.text)}, {"offset", it.offset}, {"line", it.line}};
+}
+
 }  // namespace
 
-std::size_t label_cost(const RenderedLabel& r) {
+LabelCost label_cost(const RenderedLabel& r) {
     const Label& l = r.label;
-    std::size_t n = sizeof r + r.png.size() + l.bits.capacity() + 2 * l.summary.size() + 200;
-    for (const auto& it : l.items)
-        n += sizeof it + 2 * it.command.size() + it.text.size() + json_cost(it.text) + 100;
-    for (const auto& [name, value] : l.counters)
-        n += 64 + name.size() + json_cost(name) + value.size() + json_cost(value);
-    return n;
+    LabelCost c;
+    c.memory = sizeof r + r.png.capacity() + l.bits.capacity() + heap_of(l.summary) + l.items.capacity() * sizeof(Item) +
+               l.counters.capacity() * sizeof l.counters[0];
+    c.json = kLabelJson + json_cost(l.summary);
+    for (const auto& it : l.items) {
+        c.memory += heap_of(it.command) + heap_of(it.text);
+        c.json += kItemJson + json_cost(it.command) + json_cost(it.text);
+    }
+    for (const auto& [name, value] : l.counters) {
+        c.memory += heap_of(name) + heap_of(value);
+        c.json += 8 + json_cost(name) + json_cost(value);
+    }
+    return c;
+}
+
+void append_label_json(std::string& out, const Label& l, std::size_t index, const std::string& png_url,
+                       std::size_t png_bytes) {
+    // The items are written one by one, so that a label of many fields never has them all as a
+    // JSON tree at once.
+    Label head;
+    head.width = l.width;
+    head.height = l.height;
+    head.dpi = l.dpi;
+    head.summary = l.summary;
+    head.counters = l.counters;
+    head.offset = l.offset;
+    head.turned = l.turned;
+    nlohmann::json j = label_json(head, index, png_url, png_bytes);
+    j.erase("items");
+    std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.pop_back();   // the closing brace
+    out += text;
+    out += ",\"items\":[";
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+        if (i) out += ',';
+        out += item_json(l.items[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    out += "]}";
 }
 
 namespace {
@@ -122,26 +168,28 @@ public:
             r.png = encode_png(l);
         if (settings_.keep != Keep::Bits) std::vector<std::uint8_t>().swap(l.bits);
         r.label = std::move(l);
-        const std::size_t cost = label_cost(r);
-        if (unpacked_ > limits_.max_render_bytes || kept_ + cost > limits_.max_render_bytes) {
+        const LabelCost cost = label_cost(r);
+        if (unpacked_ > limits_.max_render_bytes || kept_ + json_ + cost.memory + cost.json > limits_.max_render_bytes) {
             error_ = "The labels of this stream need more than " + std::to_string(limits_.max_render_bytes >> 20) +
                      " MB of image memory (pictures, drawn fields and their text); the render stopped.";
             return false;
         }
-        kept_ += cost;
+        kept_ += cost.memory;
+        json_ += cost.json;
         out_.push_back(std::move(r));
         return true;
     }
 
     std::size_t unpacked() const { return unpacked_; }
     std::size_t kept() const { return kept_; }
+    std::size_t json() const { return json_; }
 
 private:
     std::vector<RenderedLabel>& out_;
     const Limits& limits_;
     std::string& error_;
     const RenderSettings settings_;
-    std::size_t unpacked_ = 0, kept_ = 0;
+    std::size_t unpacked_ = 0, kept_ = 0, json_ = 0;
 };
 
 }  // namespace
@@ -202,6 +250,7 @@ RenderResult render_stream(const std::uint8_t* data, std::size_t size, const Ren
     result.elapsed = elapsed();
     result.unpacked_bytes = taker.unpacked();
     result.kept_bytes = taker.kept();
+    result.json_bytes = taker.json();
     return result;
 }
 

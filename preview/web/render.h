@@ -49,7 +49,8 @@ struct RenderResult {
     std::vector<Message> messages;
     std::string error;                 // set when a bound stopped the render
     std::size_t unpacked_bytes = 0;    // the label images' memory while they were made
-    std::size_t kept_bytes = 0;        // what the labels keep, with their share of the answer
+    std::size_t kept_bytes = 0;        // what the labels keep
+    std::size_t json_bytes = 0;        // what their JSON takes at most
     std::chrono::milliseconds elapsed{0};
 };
 
@@ -61,8 +62,15 @@ struct RenderResult {
 RenderResult render_stream(const std::uint8_t* data, std::size_t size, const RenderSettings& settings,
                            const Limits& limits);
 
-// What a rendered label keeps in memory, and will take in the answer's JSON, in bytes.
-std::size_t label_cost(const RenderedLabel& label);
+// What a rendered label keeps in memory, and what it takes in the answer's JSON at most, in bytes.
+struct LabelCost {
+    std::size_t memory = 0, json = 0;
+};
+LabelCost label_cost(const RenderedLabel& label);
+
+// label_json(...).dump() appended to `out`, its items made and written one at a time.
+void append_label_json(std::string& out, const Label& label, std::size_t index, const std::string& png_url,
+                       std::size_t png_bytes);
 
 // Turns a label's picture clockwise by 90, 180 or 270 degrees (a view of the label; what was
 // drawn keeps the printer's coordinates).

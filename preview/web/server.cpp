@@ -444,7 +444,7 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
     std::string().swap(stream);
     // A stream of many labels leaves its freed images with the allocator; they go back once the
     // answer is sent.
-    t_heavy = t_heavy || r.unpacked_bytes + r.kept_bytes > kHeavyRender;
+    t_heavy = t_heavy || r.unpacked_bytes + r.kept_bytes + r.json_bytes > kHeavyRender;
 
     if (answer != Answer::Json) {
         if (wanted > r.labels.size() && !r.error.empty()) return send_error(res, 422, r.error);
@@ -467,15 +467,17 @@ void WebServer::Impl::render(const httplib::Request& req, httplib::Response& res
         return;
     }
 
-    // The answer is written a label at a time, each label's fields freed once written.
-    std::string out = "{\"dpi\":" + std::to_string(settings.dpi) + ",\"bytes\":" + std::to_string(body_bytes) +
-                      ",\"labels\":[";
+    // The answer is written a label at a time, each label's fields freed once written, into a
+    // string made as large as the JSON can get at once.
+    std::string out;
+    out.reserve(r.json_bytes + 4096 + r.messages.size() * 300);
+    out += "{\"dpi\":" + std::to_string(settings.dpi) + ",\"bytes\":" + std::to_string(body_bytes) + ",\"labels\":[";
     for (std::size_t i = 0; i < r.labels.size(); ++i) {
         auto& l = r.labels[i];
         const std::size_t size = l.png.size();
-        const auto id = renders.add(std::make_shared<const Png>(std::move(l.png)), size);
+        const auto id = size ? renders.add(std::make_shared<const Png>(std::move(l.png)), size) : 0;
         if (i) out += ',';
-        out += dump(label_json(l.label, i + 1, id ? "/render/" + std::to_string(id) + ".png" : "", size));
+        append_label_json(out, l.label, i + 1, id ? "/render/" + std::to_string(id) + ".png" : "", size);
         std::vector<Item>().swap(l.label.items);
     }
     out += "],\"messages\":";
@@ -795,6 +797,9 @@ void WebServer::stop() { impl_->shutdown(); }
 const std::string& WebServer::live_address() const { return impl_->options.listen; }
 
 int serve_web(const WebOptions& options, const std::atomic<bool>& stop, std::ostream& out, std::ostream& err) {
+    // Every connection has a thread, most of them waiting: two malloc arenas serve them all, so
+    // that memory one freed goes back to the others instead of staying in an arena of its own.
+    mallopt(M_ARENA_MAX, 2);
     WebServer server(options);
     std::string error;
     if (server.bind(error) < 0) {

@@ -170,7 +170,8 @@ struct Item {
     std::string command;        // "A", "B", "b", "X", "LO", "LE", "LW", "GG"
     int x = 0, y = 0;           // where it was placed (after the reference point)
     int width = 0, height = 0;  // the area it covers
-    std::string text;           // the text or barcode data as printed, or the graphic's name
+    std::string text;           // what was printed (A in a resident font: UTF-8, read in its character
+                                // set), the barcode data or soft-font text as bytes, or the graphic's name
     std::uint64_t offset = 0;   // byte offset of the line that placed it (in a form: the form's line)
     std::uint32_t line = 0;     // its line number
 };
@@ -223,7 +224,8 @@ std::vector<std::uint8_t> encode_png(const Label& label);   // 1-bit PNG with pH
 
 // A PDF of labels, one page a label at its size (width / dpi by height / dpi inches), each the
 // label's 1-bit picture drawn without smoothing. Pages go out as they are added, so a long
-// run of labels is never held whole.
+// run of labels is never held whole. A page whose size differs from the page before it is
+// rounded up to whole points (1/72 inch), the label at its size in its top-left corner.
 class PdfWriter {
 public:
     // `write` takes the PDF's bytes as they are made; false from it fails the writer.

@@ -60,7 +60,8 @@ void Printer::State::draw(Bitmap& label, Field& f, const std::tm& now, Label& me
                     f.cache_valid = true;
                 }
             }
-            item.text = text;
+            // text as the character set reads it; barcode data as its bytes
+            item.text = f.kind == Field::Text && !f.soft ? to_utf8(text, f.page ? *f.page : default_code_page()) : text;
             long long a[4];
             placed_area(pic, f.x, f.y, f.rotation, a);
             item.x = static_cast<int>(std::clamp<long long>(a[0], INT32_MIN, INT32_MAX));

@@ -386,5 +386,135 @@ TEST(WebAddress, SplitsHostAndPort) {
     }
 }
 
+
+// POST /render answers with what Accept asks for: the JSON, one label's PNG, or the PDF of all.
+TEST(WebApi, AnswersWithThePictureAcceptAsksFor) {
+    Served s;
+    auto post = [&](const std::string& path, const char* accept) {
+        return s.client->Post(path.c_str(), {{"Accept", accept}}, kTwoLabels, "application/octet-stream");
+    };
+    auto png = post("/render", "image/png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->status, 200);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(png_size(png->body).width, 400u);
+    EXPECT_EQ(png_size(png->body).height, 300u);
+    EXPECT_EQ(post("/render?label=2", "image/png")->status, 200);
+    EXPECT_EQ(post("/render?label=3", "image/png")->status, 404);
+    EXPECT_EQ(post("/render?label=0", "image/png")->status, 400);
+
+    auto pdf = post("/render", "application/pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->status, 200);
+    EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
+    // two pages, each 400 x 300 dots at 203 dpi in points
+    std::size_t pages = 0;
+    for (std::size_t at = 0; (at = pdf->body.find("/Type /Page\n", at)) != std::string::npos; ++at) ++pages;
+    for (std::size_t at = 0; (at = pdf->body.find("/Type /Page ", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, 2u);
+
+    // JSON by default, and when it is asked for first or with the higher q
+    for (const char* accept : {"*/*", "application/json", "image/png;q=0.5, application/json", "text/html"}) {
+        auto j = post("/render", accept);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(j->get_header_value("Content-Type"), "application/json") << accept;
+        EXPECT_EQ(json::parse(j->body)["labels"].size(), 2u) << accept;
+    }
+}
+
+TEST(WebApi, DpiSizeAndTurnApply) {
+    Served s;
+    const std::string no_size = "N\nA10,10,0,3,1,1,N,\"Hi\"\nP1\n";
+    struct Case {
+        const char* query;
+        int width, height, dpi;
+    };
+    const Case cases[] = {
+        {"", 812, 1218, 203},
+        {"?dpi=600", 2400, 3600, 600},
+        {"?dpi=152", 608, 912, 152},
+        {"?width=2in&length=100", 406, 100, 203},
+        {"?width=300dots&length=1.5in&dpi=300", 300, 450, 300},
+        {"?width=200&length=100&rotate=90", 100, 200, 203},
+        {"?width=200&length=100&rotate=270", 100, 200, 203},
+        {"?width=200&length=100&rotate=180", 200, 100, 203},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto res = s.client->Post((std::string("/render") + c.query).c_str(), {{"Accept", "image/png"}}, no_size,
+                                  "application/octet-stream");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        EXPECT_EQ(png_size(res->body).width, static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(png_size(res->body).height, static_cast<std::uint32_t>(c.height));
+        const json j = json::parse(s.post(std::string("/render") + c.query, no_size)->body);
+        EXPECT_EQ(j["labels"][0]["dpi"], c.dpi);
+    }
+    // a stream's own q and Q win over the request's size
+    EXPECT_EQ(json::parse(s.post("/render?width=100&length=100", kTwoLabels)->body)["labels"][0]["width"], 400);
+    for (const char* bad : {"?dpi=250", "?width=0", "?width=-4", "?width=4cm", "?length=1e9", "?rotate=45", "?rotate="}) {
+        auto res = s.post(std::string("/render") + bad, no_size);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << bad;
+    }
+}
+
+TEST(WebApi, WrongMethodsAreRefusedWithAllow) {
+    Served s;
+    auto get = s.client->Get("/render");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+    for (const char* path : {"/", "/info", "/jobs", "/render/1.png"}) {
+        auto res = s.client->Post(path, "x", "text/plain");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 405) << path;
+        EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD") << path;
+    }
+    auto del = s.client->Delete("/info");
+    ASSERT_TRUE(del);
+    EXPECT_EQ(del->status, 405);
+    EXPECT_EQ(s.client->Post("/nothing", "x", "text/plain")->status, 404);
+}
+
+// A second server on a port in use fails, and says why; the first keeps every connection.
+TEST(WebAddress, ASecondServerOnThePortIsRefused) {
+    Served first;
+    WebOptions o;
+    o.http = "127.0.0.1:" + std::to_string(first.port);
+    WebServer second(o);
+    std::string error;
+    EXPECT_EQ(second.bind(error), -1);
+    EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
+
+    // a busy raw port is refused the same way before the page is bound
+    WebOptions live;
+    live.http = "127.0.0.1:0";
+    live.listen = "127.0.0.1:" + std::to_string(first.port);
+    WebServer third(live);
+    EXPECT_EQ(third.bind(error), -1);
+    EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
+}
+
+// Offsets and lines of a live job's messages count from the job, not from the listener's start.
+TEST(WebLive, AJobsMessagesCountFromTheJob) {
+    Served s({}, true);
+    ASSERT_TRUE(print_raw(s.raw_port, "N\r\nq600\r\nQ400,24\r\nP1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(print_raw(s.raw_port, "N\r\nWHAT\r\nP1\r\n"));
+    json jobs;
+    for (int i = 0; i < 100; ++i) {
+        jobs = json::parse(s.client->Get("/jobs")->body)["jobs"];
+        if (jobs.size() == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    const json& messages = jobs[0]["messages"];
+    ASSERT_EQ(messages.size(), 1u) << jobs.dump();
+    EXPECT_EQ(messages[0]["offset"], 3);
+    EXPECT_EQ(messages[0]["line"], 2);
+}
+
 }  // namespace
 }  // namespace krompreview::web
