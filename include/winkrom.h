@@ -37,11 +37,44 @@
  * 203 dpi printer. A WINKROM_DPI that is not a number from 1 to 2400 makes the picture call
  * fail with 3000 and says so.
  *
- * Sessions: the library keeps one process-wide session. Calls may come from several
- * threads: each call holds one process-wide lock while it runs, so calls from different
- * threads run one after another, never interleaved (a label described from two threads
- * at once gets their lines in the order the calls ran). The lock is recursive: a message
- * handler may call the library. Strings passed in are read during the call only.
+ * Sessions: everything the library keeps between calls (the port, the label and form
+ * being built, counters and variables, the memory selection, the reference device, the
+ * Chinese font files, the message handler, the last error) belongs to a session. Every
+ * call acts on the calling thread's current session; a program that never calls
+ * K_Session_New uses the process's default session for every call, from every thread.
+ * Each session has its own recursive lock, held by every call on it: calls on one session
+ * from several threads run one after another, never interleaved (a label described from
+ * two threads at once gets their lines in the order the calls ran), and a message handler
+ * may call the library. Calls on different sessions run in parallel. Strings passed in are
+ * read during the call only.
+ *
+ * Several printers at once, one session each, here one thread per printer:
+ *
+ *     static void* station(void* target) {          // a pthread's start routine
+ *         KromSession* s = K_Session_New();          // NULL when memory ran out
+ *         if (s == NULL) return NULL;
+ *         K_Session_Select(s);                       // this thread's calls act on s
+ *         if (K_CreatePrn(10, target) == 0) {       // e.g. "socket://10.0.0.21"
+ *             K_Prn_Text(50, 50, 0, 3, 1, 1, 'N', "Station");
+ *             K_Print_Out(1);
+ *             K_ClosePrn();
+ *         }
+ *         K_Session_Select(NULL);                    // back to the default session
+ *         K_Session_Free(s);
+ *         return NULL;
+ *     }
+ *
+ * A thread may also switch between sessions (select, call, select the previous one back);
+ * examples/multi_printer.c prints from eight threads to eight printers. Shared by all
+ * sessions, and safe for them: the font engine (FreeType and the library's own fontconfig
+ * configuration, entered by one call at a time under one lock: TrueType text, soft fonts
+ * and Chinese text from installed fonts are drawn one session after another), the
+ * code-page tables (each read and filled under its own lock), the barcode drawing library
+ * and libzint (one symbol per request, encoded and drawn under that symbol's lock; zint
+ * keeps no state between symbols), libcups (each request on a connection of its own;
+ * libcups keeps its settings per thread), the port library (one context per session, see
+ * halyard.h) and the set of live device contexts (a context made with K_Create_VirtualDC
+ * may serve several sessions; delete it only once none of them uses it).
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):
@@ -98,6 +131,8 @@
  *     2781, 2791  K_Define_Date, K_Define_Time: bad values
  *     2801-2805   K_Get_PrinterState: bad values; no print server; no queue; no answer;
  *                 no libcups
+ *     2821-2823   K_Session_Free, K_Session_Select: refused (a session in use elsewhere;
+ *                 not a session; the default session)
  *     3000        no reference printer (see "Pictures")
  *     3002        (internal) a reference printer is present already; never returned by a call
  *     3010        Chinese text without the font files open
@@ -178,6 +213,23 @@ WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
  * answer within the connect time-out), 2805 (libcups missing), 3070. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
 
+/* A session: see "Sessions" above. */
+typedef struct KromSession KromSession;
+/** Extension: a new session, with no port open and everything as the default session has it
+ * at load (messages on, no handler, no reference device); NULL when memory ran out. */
+WINKROM_API KromSession* WINKROM_CALL K_Session_New(void);
+/** Extension: closes the session's port and frees all of it; when the calling thread had it
+ * selected, the thread is back on the default session. Refused, changing nothing, and
+ * reported to the calling thread's session as its failing call (K_Get_LastError gives the
+ * code): 2821 (selected by another thread, or a call is running on it), 2822 (freed already
+ * or not a session), 2823 (NULL, the default session). */
+WINKROM_API void WINKROM_CALL K_Session_Free(KromSession* s);
+/** Extension: makes s the calling thread's current session (NULL: the default session) and
+ * returns the one it replaces (NULL for the default). A pointer that is not a live session
+ * changes nothing, reports 2822 (as K_Session_Free does) and returns the current one. A
+ * thread that ends gives its selection back. */
+WINKROM_API KromSession* WINKROM_CALL K_Session_Select(KromSession* s);
+
 /* ---- Library information and messages --------------------------------------------- */
 
 /* "Version: 3.04 BW"; with 1 also shown as a message (style 64). NULL for a bad argument. */
@@ -186,16 +238,17 @@ WINKROM_API const char* WINKROM_CALL K_Get_DLL_Version(int nShowMessage);
 WINKROM_API int WINKROM_CALL K_Get_DLL_VersionA(int nShowMessage);
 /* 1 shows failure messages, 0 keeps quiet. 0, or 2583 (shown always). */
 WINKROM_API int WINKROM_CALL K_Set_DebugDialog(int nEnable);
-/** Extension: the code of the session's last failing call (0 after a call that succeeded) and
- * in text its one-line cause ("" when none is known), cut to size - 1 bytes and NUL-terminated;
- * text may be NULL. Returns that code. Kept whatever K_Set_DebugDialog holds. */
+/** Extension: the code of the session's last failing call (0 after a call that succeeded; also
+ * the 3070 of a command call that shows it but returns 0) and in text its one-line cause ("" when
+ * none is known), cut to size - 1 bytes and NUL-terminated; text may be NULL. Returns that code. */
 WINKROM_API int WINKROM_CALL K_Get_LastError(char* text, int size);
 
-/* Extension: receives every message the library shows (caption such as "K_Set_Darkness()",
- * the text as it is, style 48 for errors and 64 for the version box); it may call
- * K_Get_LastError for the cause. NULL restores the default, which writes "CAPTION: TEXT" and
- * a newline to standard error, then the cause and a newline when one is known, bytes below
- * 0x20 other than CR, LF and TAB, and 0x7F, written as \xNN. */
+/* Extension: receives every message the current session shows (caption such as
+ * "K_Set_Darkness()", the text as it is, style 48 for errors and 64 for the version box);
+ * each session has its own handler, and it may call K_Get_LastError for the cause. NULL
+ * restores the default, which writes "CAPTION: TEXT" and a newline to standard error, then
+ * the cause and a newline when one is known, bytes below 0x20 other than CR, LF and TAB,
+ * and 0x7F, written as \xNN. */
 typedef void (*KromMessageHandler)(const char* caption, const char* text, int style, void* user);
 /* Installs handler (with user passed back on every call) for the session's messages; NULL
  * restores the default, standard error. */

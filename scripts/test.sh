@@ -24,6 +24,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0 \
   run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DKROM_SANITIZE=ON -DKROM_BENCH=OFF
 
+# Several sessions printing from several threads, under ThreadSanitizer: only the three
+# libraries and that test are built.
+echo "==> ThreadSanitizer: sessions"
+cmake -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_TSAN=ON -DKROM_BENCH=OFF >/dev/null
+cmake --build "$top/build/tsan" -j"$jobs" --target session_tests
+(cd "$top/build/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -R '^sessions$')
+
 if [ -x "$top/fuzz/run.sh" ]; then
   echo "==> fuzz"
   "$top/fuzz/run.sh" 20

@@ -1,7 +1,8 @@
 // krom-big5-fonts: builds the seven Big5 bitmap font files that K_Open_ChineseFont reads,
 // from an installed scalable CJK font.
 //
-//     krom-big5-fonts [--font FILE] --out DIR
+//     krom-big5-fonts [--font FILE] --out DIR      (also --font=FILE, --out=DIR)
+//     krom-big5-fonts --version | --help
 //
 // Every character of the files' ranges is rendered from the font (by default the first
 // face fontconfig finds for Traditional Chinese) 15 dots high into the 16-dot records and
@@ -21,6 +22,7 @@
 #include "gdi/font.h"
 #include "gdi/gdi.h"
 #include "graphics/chinese.h"
+#include "session/state.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ void usage(std::FILE* out) {
     std::fputs("usage: krom-big5-fonts [--font FILE] --out DIR\n"
                "Builds STDFONT1.15, STDFONTS.15, SPCFONT.15, SPCFSUPP.15, STDFONT.24, SPCFONT.24 and\n"
                "SPCFSUPP.24 in DIR from a scalable CJK font (default: the first font fontconfig\n"
-               "finds for Traditional Chinese).\n",
+               "finds for Traditional Chinese). --font=FILE and --out=DIR work as well;\n"
+               "--version prints the version, --help this text.\n",
                out);
 }
 
@@ -240,25 +243,43 @@ int build(const std::string& font_file, const std::string& out_dir) {
     return 0;
 }
 
+// A usage error: what was wrong, then the usage; exit status 2.
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "krom-big5-fonts: %s\n", what.c_str());
+    usage(stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string font_file, out_dir;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--font" || arg == "--out") && i + 1 < argc) {
-            (arg == "--font" ? font_file : out_dir) = argv[++i];
-        } else if (arg == "--help" || arg == "-h") {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
-        } else {
-            usage(stderr);
-            return 2;
         }
+        if (arg == "--version") {
+            std::printf("krom-big5-fonts %d.%02d\n", krom::LibraryVersion / 100, krom::LibraryVersion % 100);
+            return 0;
+        }
+        // --opt value or --opt=value
+        std::string value;
+        bool has_value = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            has_value = true;
+        }
+        if (arg != "--font" && arg != "--out") return usage_error("unknown option " + arg);
+        if (!has_value) {
+            if (i + 1 >= argc) return usage_error(arg + " needs a value");
+            value = argv[++i];
+        }
+        if (value.empty()) return usage_error(arg + " needs a value");
+        (arg == "--font" ? font_file : out_dir) = value;
     }
-    if (out_dir.empty()) {
-        usage(stderr);
-        return 2;
-    }
+    if (out_dir.empty()) return usage_error("--out DIR is missing");
     return build(font_file, out_dir);
 }

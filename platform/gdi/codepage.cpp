@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,8 @@ bool is_trail(Kind kind, unsigned b) {
 }
 
 // One code page's characters, looked up through iconv the first time each is needed
-// and kept for the life of the process.
+// and kept for the life of the process. Shared by every session: whoever reads or fills
+// it holds its lock (the lookups fill the table, and one iconv descriptor serves them).
 class Table {
 public:
     explicit Table(const CodePage& page) : page_(page) {
@@ -106,6 +108,8 @@ public:
 
     Kind kind() const { return page_.kind; }
 
+    std::mutex lock;
+
 private:
     static constexpr char32_t kNotYet = 0xFFFFFFFF;
 
@@ -138,9 +142,11 @@ private:
 
 Table* table_for(int char_set) {
     static std::array<std::unique_ptr<Table>, 256> tables;
+    static std::mutex tables_lock;
     // Every set that reads as Windows-1252 shares one table.
     const CodePage page = code_page_of(char_set);
     const int slot = page.kind == Kind::Single && std::string_view(page.name) == "CP1252" ? 0 : (char_set & 0xFF);
+    const std::lock_guard<std::mutex> hold(tables_lock);
     std::unique_ptr<Table>& t = tables[static_cast<std::size_t>(slot)];
     if (!t) t.reset(new (std::nothrow) Table(page));
     return t.get();
@@ -162,6 +168,7 @@ bool decode_text(int char_set, const char* bytes, std::size_t n, std::u32string&
         }
         Table* table = table_for(char_set);
         if (table == nullptr) return false;
+        const std::lock_guard<std::mutex> hold(table->lock);
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned b = p[i];
             if (is_lead(table->kind(), b) && i + 1 < n && is_trail(table->kind(), p[i + 1])) {

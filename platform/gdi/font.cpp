@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,15 @@ namespace {
 
 // The table of FreeType and fontconfig functions; only once font_api::load() said yes.
 const font_api::Api& ft() { return font_api::lib(); }
+
+// Every entry point below holds this lock while it touches FreeType or fontconfig: the
+// one FreeType library and the library's fontconfig configuration serve every session
+// of the process, and the stock font's face is shared by all of them.
+std::recursive_mutex& engine_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+using EngineLock = std::lock_guard<std::recursive_mutex>;
 
 // nullptr when FreeType cannot be loaded or started.
 FT_Library library() {
@@ -187,6 +197,7 @@ struct FtFont final : FontRealisation {
     std::unordered_map<char32_t, Glyph> glyphs;
 
     ~FtFont() override {
+        EngineLock lock(engine_mutex());
         if (face != nullptr) ft().FT_Done_Face(face);
     }
 
@@ -595,6 +606,7 @@ bool abc_of(FtFont& f, char32_t c, AbcWidths& out) {
 }  // namespace
 
 Font* create_font_from_file(const std::string& path, const LogicalFont& request, int face_index) {
+    EngineLock lock(engine_mutex());
     Font* font = create_font(request);
     if (font == nullptr) return nullptr;
     FaceChoice choice;
@@ -635,12 +647,14 @@ bool get_text_extent(KromDC* dc, const char* text, std::size_t n, TextSize& out)
 }
 
 bool get_text_extent_unicode(KromDC* dc, const char32_t* text, std::size_t n, TextSize& out) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     if (f == nullptr || (text == nullptr && n != 0)) return false;
     return extent(*f, text, n, out);
 }
 
 bool get_text_metrics(KromDC* dc, TextMetrics& out) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     if (f == nullptr) return false;
     const LogicalFont& r = dc->font->request;
@@ -660,6 +674,7 @@ bool get_text_metrics(KromDC* dc, TextMetrics& out) {
 }
 
 bool get_char_abc_widths(KromDC* dc, unsigned first, unsigned last, AbcWidths* out) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     if (f == nullptr || out == nullptr || last < first) return false;
     for (unsigned code = first; code <= last; ++code) {
@@ -676,27 +691,32 @@ bool get_char_abc_widths(KromDC* dc, unsigned first, unsigned last, AbcWidths* o
 }
 
 bool get_char_abc_widths_unicode(KromDC* dc, char32_t c, AbcWidths& out) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     return f != nullptr && abc_of(*f, c, out);
 }
 
 bool text_out(KromDC* dc, int x, int y, const char* text, std::size_t n) {
+    EngineLock lock(engine_mutex());
     std::u32string chars;
     if (!decode(dc, text, n, chars)) return false;
     return draw(dc, x, y, chars.data(), chars.size());
 }
 
 bool text_out_unicode(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
+    EngineLock lock(engine_mutex());
     if (text == nullptr && n != 0) return false;
     return draw(dc, x, y, text, n);
 }
 
 bool has_glyph(KromDC* dc, char32_t c) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     return f != nullptr && f->glyph_index(c) != 0;
 }
 
 std::string face_file(KromDC* dc) {
+    EngineLock lock(engine_mutex());
     FtFont* f = font_of(dc);
     return f == nullptr ? std::string() : f->file;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -10,15 +11,22 @@ namespace krom::gdi {
 namespace {
 
 // Every context made here, so that a pointer handed back by the calling program can be
-// checked before it is used or freed.
-std::unordered_set<const void*>& live_contexts() {
-    static std::unordered_set<const void*> contexts;
+// checked before it is used or freed. One set for every session of the process (a
+// caller's context may serve several), under its own lock.
+struct LiveContexts {
+    std::mutex lock;
+    std::unordered_set<const void*> set;
+};
+
+LiveContexts& live_contexts() {
+    static LiveContexts contexts;
     return contexts;
 }
 
 bool register_dc(KromDC* dc) {
     try {
-        live_contexts().insert(dc);
+        const std::lock_guard<std::mutex> hold(live_contexts().lock);
+        live_contexts().set.insert(dc);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -107,14 +115,21 @@ bool delete_dc(KromDC* dc) {
     if (!is_live_dc(dc)) return false;
     for (GdiObject* held : {static_cast<GdiObject*>(dc->bitmap), static_cast<GdiObject*>(dc->pen),
                             static_cast<GdiObject*>(dc->brush), static_cast<GdiObject*>(dc->font)}) {
-        if (held != nullptr) --held->selections_;
+        if (held != nullptr && !held->is_stock()) --held->selections_;
     }
-    live_contexts().erase(dc);
+    {
+        const std::lock_guard<std::mutex> hold(live_contexts().lock);
+        live_contexts().set.erase(dc);
+    }
     delete dc;
     return true;
 }
 
-bool is_live_dc(const void* p) { return p != nullptr && live_contexts().count(p) != 0; }
+bool is_live_dc(const void* p) {
+    if (p == nullptr) return false;
+    const std::lock_guard<std::mutex> hold(live_contexts().lock);
+    return live_contexts().set.count(p) != 0;
+}
 
 int device_dpi(const KromDC* dc) { return dc == nullptr ? 0 : dc->dpi; }
 
@@ -195,8 +210,9 @@ GdiObject* select_object(KromDC* dc, GdiObject* object) {
             dc->font = static_cast<Font*>(object);
             break;
     }
-    ++object->selections_;
-    if (previous != nullptr) --previous->selections_;
+    // Stock objects serve every session at once and are never deleted: they keep no count.
+    if (!object->is_stock()) ++object->selections_;
+    if (previous != nullptr && !previous->is_stock()) --previous->selections_;
     return previous;
 }
 

@@ -114,6 +114,7 @@ long long write_fd(int fd, const unsigned char* bytes, long long count, WriteCon
             if (!wait_writable(fd, ctx.deadline)) break;
             continue;
         }
+        if (w < 0) ctx.error = errno;
         break;  // ENOSPC, EPIPE, EIO, ... or a device that takes nothing
     }
     return done;

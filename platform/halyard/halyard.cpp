@@ -1,4 +1,4 @@
-// The port library's exports and the one open port they share.
+// The port library's exports and the port contexts they work on.
 #include "halyard.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "perthread/selection.h"
 #include "port.h"
 
 namespace halyard {
@@ -20,6 +21,8 @@ struct Timeouts {
     int fixed_ms = 5000;
 };
 
+// One port context: the open port and everything set for it. A program that never makes
+// one works on the process's default context.
 struct State {
     std::mutex lock;
     std::unique_ptr<Port> port;
@@ -27,6 +30,7 @@ struct State {
     Timeouts timeouts;
     bool dialog = false;
     std::string open_dest;  // where the open port leads (destination_of), for the status call
+    std::string open_text;  // the open port's target as written, naming it in causes
     // Why the last job to a print server failed under waitjob, for the next status call
     // on that target.
     std::string failed_target;
@@ -34,6 +38,7 @@ struct State {
     // What the session wrote to a memory: target since it was opened; kept after the
     // close for reading back, until the next open.
     std::string memory_output;
+    int selections = 0;  // threads that hold this context selected (the registry's count)
 };
 
 // memory: keeps every byte written in the state, for the caller to read back.
@@ -49,6 +54,8 @@ public:
 private:
     std::string& out_;
 };
+
+using Contexts = krom_sel::Registry<State>;
 
 // Per thread, so that the caller reads the cause of its own last call whatever other
 // threads do meanwhile.
@@ -103,9 +110,15 @@ int with_cause(const Target& t, int rc) {
 
 namespace {
 
-State& state() {
+State& default_state() {
     static State s;
     return s;
+}
+
+// The calling thread's context.
+State& state() {
+    State* selected = Contexts::selected();
+    return selected != nullptr ? *selected : default_state();
 }
 
 // Indexes 1-15 of the first serial setting; 0 keeps the default rate.
@@ -162,7 +175,18 @@ int open_entry(int selector, const char* target) {
         t.path = selector == 0 ? "/dev/lp0" : selector == 5 ? "/dev/lp1" : "/dev/usb/lp0";
         t.text = t.path;
     }
+    st.open_text = t.text;
     return with_cause(t, open_target(st, t));
+}
+
+// Why a write went through only in part, unless the port said so itself.
+void note_short_write(const State& st, const WriteContext& ctx, long long done, long long count) {
+    if (has_cause()) return;
+    std::string why = ctx.error != 0          ? system_reason(ctx.error)
+                      : ctx.deadline.passed() ? std::string("the write timed out")
+                                              : std::string("the port took no more bytes");
+    set_cause(st.open_text + ": " + why + " (" + std::to_string(done) + " of " + std::to_string(count) +
+              " bytes went through)");
 }
 
 // Reasons joined by commas, each once, cut between whole reasons so that they and the
@@ -274,6 +298,7 @@ HALYARD_API int PortOpen_Serial(int port, int, int, int, int, int, int, int, int
         t.kind = TargetKind::Serial;
         t.path = kSerialDevices[port - 1];
         t.text = "serial:" + t.path;
+        st.open_text = t.text;
         return with_cause(t, open_target(st, t));
     } catch (const std::bad_alloc&) {
         return HALYARD_ERR_MEMORY;
@@ -299,7 +324,10 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
     try {
         State& st = state();
         std::lock_guard<std::mutex> hold(st.lock);
-        if (!st.port) return 0;
+        if (!st.port) {
+            set_cause("no port is open");
+            return 0;
+        }
         Progress progress(st.dialog, count);
         WriteContext ctx;
         ctx.job = job;
@@ -310,6 +338,7 @@ HALYARD_API int PortWrite_Entry(int job, int count, const void* bytes, int flag)
         std::string reasons;
         ctx.job_reasons = &reasons;
         done = st.port->write(static_cast<const unsigned char*>(bytes), count, ctx);
+        if (done != count) note_short_write(st, ctx, std::clamp<long long>(done, 0, count), count);
         if (done == count || !reasons.empty()) {
             st.failed_target = done == count ? std::string() : st.open_dest;
             st.failed_reasons = std::move(reasons);
@@ -401,6 +430,26 @@ HALYARD_API int CloseProcessDlg(void) {
     std::lock_guard<std::mutex> hold(st.lock);
     st.dialog = false;
     return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_New(void) { return Contexts::make(); }
+
+HALYARD_API int PortContext_Free(void* context) {
+    State* st = static_cast<State*>(context);
+    if (Contexts::unlink(st) != krom_sel::Refusal::None) return HALYARD_ERR_CONTEXT;
+    {
+        // A write still running on it from a thread that selected another context
+        // meanwhile ends first.
+        std::lock_guard<std::mutex> hold(st->lock);
+        st->port.reset();
+    }
+    delete st;
+    return HALYARD_OK;
+}
+
+HALYARD_API void* PortContext_Select(void* context) {
+    krom_sel::Refusal refusal;
+    return Contexts::select(static_cast<State*>(context), refusal);
 }
 
 }  // extern "C"

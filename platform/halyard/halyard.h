@@ -1,8 +1,11 @@
 /*
- * halyard.h - the port library: opens, configures, writes and closes the one printer port.
+ * halyard.h - the port library: opens, configures, writes and closes printer ports.
  *
- * The port library keeps the open port as its own state; no handle passes between it and
- * its caller, so one port is open at a time. The label library calls it in this order:
+ * The port library keeps the open port as its own state, in a port context; no handle
+ * passes between it and its caller in the calls below, which act on the calling thread's
+ * context. A program that never makes a context uses the process's default one, so one
+ * port is open at a time; with PortContext_New and PortContext_Select (see "Contexts")
+ * each thread, or each printer, has its own. The label library calls it in this order:
  * one open, PortTimeSet_Entry, any number of writes (one per label), PortClose_Entry; the
  * serial settings and the process dialog may be set at any time. A program may also call
  * it directly, with the same calls.
@@ -17,9 +20,11 @@
  *     PortClose_Entry();
  *
  * Apart from the progress bar of the process dialog (below) the port library prints
- * nothing: every failure is a return value. No call crashes on bad input: a null or empty
+ * nothing: every failure is a return value, and PortLastError_Entry says why in the user's
+ * terms (the target and the system's reason). No call crashes on bad input: a null or empty
  * target, an unknown scheme, a missing device or an unreachable host give a code.
- * Calls may come from any thread; they are serialised inside.
+ * Calls may come from any thread; calls on one context are serialised inside, calls on
+ * different contexts run in parallel.
  *
  * ---- Selectors (PortOpen_Entry's first argument) ------------------------------------
  *
@@ -154,6 +159,24 @@
  * The name lookup, the connection and the answer each take at most the connect time-out.
  * Nothing reaches the printer.
  *
+ * ---- Contexts (PortContext_New, PortContext_Select, PortContext_Free) ---------------
+ *
+ * A context holds one open port, its serial settings, its time-outs, the process dialog's
+ * switch and the reasons of its last failed waitjob write; a new one starts as the
+ * default does at load (no port, 3000, 1000, 5000, 9600 8N1, dialog off). Each thread
+ * selects the context its calls act on; until it does, and after it selects NULL, that is
+ * the process's default context. A thread that ends gives its selection back. The label
+ * library makes one context per session and selects it for the length of each of its
+ * calls to the port library, so a program that mixes its own calls with the label
+ * library's sees the same port as before on the default session.
+ *
+ *     void* ctx = PortContext_New();                      // NULL when memory ran out
+ *     void* previous = PortContext_Select(ctx);
+ *     PortOpen_Entry(10, "socket://10.0.0.7", 0, 0, 0, 0, 1, 1, 1, 1);
+ *     PortWrite_Entry(1, 7, "N\r\nP1\r\n", 0);
+ *     PortContext_Select(previous);
+ *     PortContext_Free(ctx);                              // closes its port
+ *
  * ---- Process dialog ----------------------------------------------------------------
  *
  * OpenProcessDlg() turns it on, CloseProcessDlg() off (off at load). While on, a write
@@ -206,6 +229,9 @@
 /* PortState_Entry for a target that has no print server to ask (a file, a device, a
  * serial port, raw TCP). */
 #define HALYARD_ERR_NO_STATUS 9015
+/* PortContext_Free of a context another thread has selected, of one freed already or not
+ * made by PortContext_New (the default context among them); nothing was changed. */
+#define HALYARD_ERR_CONTEXT 9016
 
 #ifdef __cplusplus
 extern "C" {
@@ -241,9 +267,10 @@ HALYARD_API int CloseProcessDlg(void);
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
 /* Copies why the last open, write or status call made on this thread failed, one line in
  * the user's terms (the target and the system's or the print server's reason, e.g.
- * "socket://127.0.0.1:9: connection refused"), into text, cut to size - 1 bytes and always
- * NUL-terminated; "" after a call that succeeded. text may be NULL. Returns the full length
- * of the cause. */
+ * "socket://127.0.0.1:9: connection refused", "serial:/dev/ttyS9: no such device",
+ * "sockt://x: unknown target kind (known: ...)", "/dev/full: no space left on device (0 of
+ * 30 bytes went through)"), into text, cut to size - 1 bytes and always NUL-terminated; ""
+ * after a call that succeeded. text may be NULL. Returns the full length of the cause. */
 HALYARD_API int PortLastError_Entry(char* text, int size);
 /* Copies up to size bytes of what was written to a memory: target since it was opened
  * (kept after the close, until the next open) into buf, which may be NULL. Returns the
@@ -252,6 +279,17 @@ HALYARD_API int PortOutput_Entry(char* buf, int size);
 /* The resolution a target names with its dpi=N option (1-2400), or 0 when it names none
  * or does not read. Opens nothing. */
 HALYARD_API int PortTargetDpi_Entry(const char* target);
+
+/* A new port context (see "Contexts"), with no port open; NULL when memory ran out. */
+HALYARD_API void* PortContext_New(void);
+/* Closes the context's port and frees it; when the calling thread had it selected, the
+ * thread is back on the default context. Returns 0 or HALYARD_ERR_CONTEXT (selected by
+ * another thread, freed already, not made by PortContext_New). */
+HALYARD_API int PortContext_Free(void* context);
+/* Makes context (NULL: the process's default) the calling thread's and returns the one it
+ * had (NULL: the default). A pointer that is not a live context changes nothing and gets
+ * the thread's context back. */
+HALYARD_API void* PortContext_Select(void* context);
 
 #ifdef __cplusplus
 }

@@ -110,6 +110,7 @@ struct WriteContext {
     Progress* progress = nullptr;
     int connect_timeout_ms = 3000;
     std::string* job_reasons = nullptr;  // a print server's reasons for a job that failed
+    int error = 0;  // the errno that ended a write short; 0 when the time ran out or none was given
 };
 
 class Port {

@@ -4,12 +4,11 @@
 #include <cstdio>
 
 #include "session/lock.h"
+#include "session/state.h"
 
 namespace krom {
 
 namespace {
-KromMessageHandler g_handler = nullptr;
-void* g_user = nullptr;
 
 // The default box's line on standard error, gathered in pieces so that the line is
 // written in few writes and without taking memory.
@@ -52,8 +51,9 @@ private:
 }  // namespace
 
 void message_box(const char* text, const char* caption, int style, const char* cause) {
-    if (g_handler != nullptr) {
-        g_handler(caption, text, style, g_user);
+    // The session's own handler: each printer's messages go where its program wants them.
+    if (S.MessageHandler != nullptr) {
+        S.MessageHandler(caption, text, style, S.MessageUser);
         return;
     }
     // A text that holds CR LF is written with it, as the box would show two lines.
@@ -66,8 +66,8 @@ void message_box(const char* text, const char* caption, int style, const char* c
 }
 
 void set_message_handler(KromMessageHandler handler, void* user) {
-    g_handler = handler;
-    g_user = user;
+    S.MessageHandler = handler;
+    S.MessageUser = user;
 }
 
 }  // namespace krom

@@ -87,7 +87,8 @@ int On_CreatePrinterDC() {
             if (!carries_mark(printer.data_file)) continue;
             const int dpi = spooler().open_device(printer.name);
             if (dpi < 1 || !gdi::attach_device(S.ReferenceDC, dpi, printer.name)) {
-                note_cause(printer.name + ": the printer's device cannot be opened (its PPD gives no resolution)");
+                note_cause(printer.name +
+                           ": the CUPS printer's device cannot be opened (no resolution in its PPD, or the queue is gone)");
                 return search_failed();
             }
         }

@@ -9,6 +9,19 @@ namespace krom::port {
 
 namespace {
 
+// The session's own port context is the calling thread's for the length of one call to
+// the port library; the thread's own choice comes back after it.
+class SessionPort {
+public:
+    SessionPort() : previous_(PortContext_Select(S.PortContext)) {}
+    ~SessionPort() { (void)PortContext_Select(previous_); }
+    SessionPort(const SessionPort&) = delete;
+    SessionPort& operator=(const SessionPort&) = delete;
+
+private:
+    void* previous_;
+};
+
 // The port library's cause of the call that just failed, kept as the session's.
 void note_port_cause() {
     try {
@@ -40,6 +53,7 @@ void keep_target(std::string name) {
 
 int open(int selector, const char* target) {
     S.PortTarget.clear();
+    const SessionPort use;
     const int rc = noted(PortOpen_Entry(selector, target, 0, 0, 0, 0, 1, 1, 1, 1));
     if (rc != 0) return rc;
     if (target != nullptr && *target != '\0') keep_target(target);
@@ -50,32 +64,42 @@ int open(int selector, const char* target) {
 
 int open_serial(int value) {
     S.PortTarget.clear();
+    const SessionPort use;
     const int rc = noted(PortOpen_Serial(value, 0, 0, 0, 0, 0, 0, 0, 0));
     if (rc == 0) keep_target("/dev/ttyS" + std::to_string(value - 1));
     return rc;
 }
 
-void set_timeouts() { (void)PortTimeSet_Entry(0, 0, 0, 1000, 5000); }
+void set_timeouts() {
+    const SessionPort use;
+    (void)PortTimeSet_Entry(0, 0, 0, 1000, 5000);
+}
 
 int64_t write(uint16_t job, const uint8_t* bytes, uint32_t count, int flag) {
     // The port library counts in 32-bit slots; a label beyond 2 GiB cannot be handed over
     // in one write, and reporting it unwritten keeps it for the caller.
     if (count > 0x7FFFFFFFu) return 0;
+    const SessionPort use;
     const int written = PortWrite_Entry(job, static_cast<int>(count), bytes, flag);
     if (static_cast<uint32_t>(written) != count) note_port_cause();
     return written;
 }
 
 void close() {
-    (void)PortClose_Entry();
+    {
+        const SessionPort use;
+        (void)PortClose_Entry();
+    }
     S.PortTarget.clear();
 }
 
 int serial_settings(int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
+    const SessionPort use;
     return noted(PortSerialSet_Entry(s1, s2, s3, s4, s5, s6, s7));
 }
 
 void process_dialog(bool on) {
+    const SessionPort use;
     if (on) {
         (void)OpenProcessDlg();
     } else {
@@ -86,6 +110,7 @@ void process_dialog(bool on) {
 Err open_failure(int rc) { return rc == HALYARD_ERR_NO_CUPS ? Err::PortOpenNoCups : Err::PortOpenFailed; }
 
 int printer_state(const char* target, int* state, char* reasons, int size) {
+    const SessionPort use;
     return noted(PortState_Entry(target, state, reasons, size));
 }
 
@@ -93,7 +118,10 @@ int printer_state(const char* target, int* state, char* reasons, int size) {
 
 namespace krom::port {
 
-int output(char* buf, int size) { return PortOutput_Entry(buf, size); }
+int output(char* buf, int size) {
+    const SessionPort use;
+    return PortOutput_Entry(buf, size);
+}
 
 int target_dpi(const char* target) { return PortTargetDpi_Entry(target); }
 

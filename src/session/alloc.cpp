@@ -5,8 +5,10 @@
 namespace krom {
 
 namespace {
-long g_fail_countdown = 0;
-bool g_failing = false;
+// Per thread: a test that makes its own thread's allocations fail leaves other threads'
+// sessions alone.
+thread_local long g_fail_countdown = 0;
+thread_local bool g_failing = false;
 
 bool injected_failure() {
     if (g_failing) return true;

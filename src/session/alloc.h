@@ -10,8 +10,8 @@ void* krom_malloc(std::size_t n);
 void* krom_realloc(void* p, std::size_t n);
 void krom_free(void* p);
 
-// Tests: from the n-th allocation from now on (1 = the next one) every allocation fails,
-// until the next call; 0 switches it off.
+// Tests: from the n-th allocation of the calling thread from now on (1 = the next one)
+// every allocation of that thread fails, until the next call; 0 switches it off.
 void test_fail_alloc_after(long n);
 
 }  // namespace krom

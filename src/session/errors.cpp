@@ -28,14 +28,14 @@ constexpr Entry kEntries[] = {
 
 const Entry& entry(Err e) { return kEntries[static_cast<int>(e)]; }
 
-// The outermost export running on this thread, and whether it has yet to record a
-// failure: its first one replaces the last error of an earlier call.
-thread_local int t_depth = 0;
-thread_local bool t_fresh = false;
+// The depth of the exports running on the session (S.CallDepth; a handler's call on
+// another session starts a depth of that session's own), and whether the outermost has
+// yet to record a failure (S.CallFresh): its first one replaces the last error of an
+// earlier call.
 
 void begin_failure() {
-    if (!t_fresh) return;
-    t_fresh = false;
+    if (!S.CallFresh) return;
+    S.CallFresh = false;
     S.LastErrorCode = 0;
     S.LastErrorCause.clear();
 }
@@ -60,20 +60,20 @@ void show(const Entry& en, const char* function, const char* text) {
 }  // namespace
 
 CallScope::CallScope() {
-    if (t_depth++ == 0) t_fresh = true;
+    if (S.CallDepth++ == 0) S.CallFresh = true;
 }
 
 CallScope::~CallScope() {
-    if (--t_depth != 0) return;
+    if (--S.CallDepth != 0) return;
     // A call that succeeded (or whose failure the Part ignores) leaves no error behind.
-    if (t_fresh || S.LastErrorCode == 0) {
+    if (S.CallFresh || S.LastErrorCode == 0) {
         S.LastErrorCode = 0;
         S.LastErrorCause.clear();
     }
-    t_fresh = false;
+    S.CallFresh = false;
 }
 
-void keep_last_error() { t_fresh = false; }
+void keep_last_error() { S.CallFresh = false; }
 
 void note_cause(const std::string& text) {
     begin_failure();

@@ -34,7 +34,7 @@ void note_file_cause(const char* path, int err);
 // "PATH: " and what is wrong with a file that opened.
 void note_file_cause(const char* path, const char* what);
 
-// One export's run. The outermost call on a thread starts with the session's last error
+// One export's run. The outermost call on a session starts with the session's last error
 // still readable; the first failure recorded in the call replaces it, and a call that
 // ends without one leaves code 0 and no cause.
 class CallScope {

@@ -44,6 +44,16 @@ int set_up_buffers(const char* caller) {
 
 }  // namespace
 
+void close_session() {
+    port::close();
+    S.SendBuffer.release();
+    S.GraphicBuffer.release();
+    S.CommandBuffer.release();
+    S.form_buf.release();
+    close_font_files();
+    release_reference_dc();
+}
+
 }  // namespace krom
 
 using namespace krom;
@@ -93,13 +103,7 @@ WINKROM_API int K_CreatePort(int kind, int selector, const char* passthru) {
 
 WINKROM_API void K_ClosePrn(void) {
     KROM_SESSION_LOCK();
-    port::close();
-    S.SendBuffer.release();
-    S.GraphicBuffer.release();
-    S.CommandBuffer.release();
-    S.form_buf.release();
-    close_font_files();
-    release_reference_dc();
+    close_session();
 }
 
 WINKROM_API int K_Set_Prncomport_PC(int s1, int s2, int s3, int s4, int s5, int s6, int s7) {

@@ -2,17 +2,28 @@
 
 #include <cstring>
 
+#include "session/session.h"
+
 namespace krom {
 
-SessionState S;
+constinit thread_local SessionState* t_active = nullptr;
 
-namespace {
-// Until a program names a form, the one it stores is TEMP (the head every open writes),
-// so a later save recalls that form rather than one without a name.
-struct FormNameAtLoad {
-    FormNameAtLoad() { S.FormName.append("TEMP"); }
-} form_name_at_load;
-}  // namespace
+KromSession& default_session() {
+    // Made on first use, so that calls from static constructors of other objects find
+    // it, and never destroyed, so that threads still running at exit find it too.
+    // Until a program names a form, the one it stores is TEMP (the head every open
+    // writes), so a later save recalls that form rather than one without a name.
+    static KromSession* const s = [] {
+        auto* made = new KromSession;
+        (void)init_session(made->state);
+        return made;
+    }();
+    return *s;
+}
+
+SessionState& selected_state() { return selected_session().state; }
+
+int init_session(SessionState& s) { return s.FormName.append("TEMP"); }
 
 int copy_to_form(const Line& line) { return line.append_to(S.form_buf); }
 

@@ -1,16 +1,18 @@
-// The library's one process-wide session record.
+// The session record: everything the library keeps between calls for one printer.
 //
-// Every export works on this record; the calling program makes one call at a time, so
-// nothing here is locked.
+// A process has a default session and any number made by K_Session_New. `S` names the
+// session the running call works on: inside an export, the one the calling thread had
+// selected when the call began (its lock held, see lock.h); outside a call, the thread's
+// selection. Code of the library writes `S.Field` as it always has.
 #pragma once
+
+#include <winkrom.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "session/buffer.h"
-
-struct KromDC;
 
 namespace krom {
 
@@ -39,6 +41,8 @@ struct SessionState {
 
     int LastErrorCode = 0;          // the code of the session's last failing call; 0 after a success
     std::string LastErrorCause;     // why it failed, in the user's terms; "" when nothing more is known
+    int CallDepth = 0;              // exports running on the session (errors.cpp's call scope)
+    bool CallFresh = false;         // the outermost of them has recorded no failure yet
     std::string PortTarget;         // the target the port was opened to, naming the default printer
 
     KromDC* ReferenceDC = nullptr;  // the reference printer device context
@@ -55,13 +59,30 @@ struct SessionState {
     std::FILE* FontSpc_24 = nullptr;
     std::FILE* FontSpcSupp_24 = nullptr;
 
+    KromMessageHandler MessageHandler = nullptr;  // K_Set_MessageHandler's; nullptr: standard error
+    void* MessageUser = nullptr;                  // handed to it with every message
+    void* PortContext = nullptr;                  // the port library's context; nullptr: its default
+
     uint32_t CommandLength() const { return CommandBuffer.length(); }
     uint32_t SendLength() const { return SendBuffer.length(); }
     uint32_t FormLength() const { return form_buf.length(); }
     uint32_t GraphicLength() const { return GraphicBuffer.length(); }
 };
 
-extern SessionState S;
+// The record of the call in progress on this thread, set by the call's lock; nullptr
+// between calls.
+extern constinit thread_local SessionState* t_active;
+// The calling thread's selected session's record (the default session's when none).
+SessionState& selected_state();
+inline SessionState& current_state() {
+    SessionState* s = t_active;
+    return s != nullptr ? *s : selected_state();
+}
+// Never name anything else S in the library's code.
+#define S current_state()
+
+// Prepares a fresh record: 0, or 3070 when memory ran out.
+int init_session(SessionState& s);
 
 // The head of the temporary form: delete, then begin storing, the form TEMP.
 inline constexpr char kTempHead[] = "FK\"TEMP\"\r\nFS\"TEMP\"\r\n";

@@ -13,11 +13,15 @@ namespace {
 
 constexpr char kVersionCaption[] = "Dynamic Link Library for KROM";
 
-// The text stays valid while the library is loaded.
+struct VersionText {
+    char text[32];
+    VersionText() { std::snprintf(text, sizeof text, "Version: %d.%02d BW", LibraryVersion / 100, LibraryVersion % 100); }
+};
+
+// The text stays valid while the library is loaded; written once, whichever thread asks first.
 const char* version_text() {
-    static char text[32];
-    if (text[0] == 0) std::snprintf(text, sizeof text, "Version: %d.%02d BW", LibraryVersion / 100, LibraryVersion % 100);
-    return text;
+    static const VersionText version;
+    return version.text;
 }
 
 // 1 shows the version box whatever ShowMessages holds; false for a bad argument.

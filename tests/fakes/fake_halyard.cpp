@@ -3,6 +3,7 @@
 #include "halyard/halyard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +19,18 @@ int g_state = 3;
 std::string g_reasons = "none";
 std::string g_cause;
 std::string g_output;  // what was written since the last open, for PortOutput_Entry
+// The port context each thread has selected, as the real port library keeps it.
+thread_local void* t_context = nullptr;
+int g_contexts_made = 0;
+int g_contexts_live = 0;
+
+void push(Call c) {
+    c.context = t_context;
+    g_calls.push_back(std::move(c));
+}
 
 int record(const char* name, std::vector<long> args) {
-    g_calls.push_back(Call{name, std::move(args), {}, {}});
+    push(Call{name, std::move(args), {}, {}, nullptr});
     return 0;
 }
 }  // namespace
@@ -63,6 +73,7 @@ void set_open_result(int rc) { g_open_rc = rc; }
 void set_serial_set_result(int rc) { g_serial_rc = rc; }
 void set_write_short_by(int n) { g_short_by = n; }
 void set_cause(const std::string& cause) { g_cause = cause; }
+int live_contexts() { return g_contexts_live; }
 
 void set_printer_state(int rc, int state, const std::string& reasons) {
     g_state_rc = rc;
@@ -77,8 +88,8 @@ using namespace fake_port;
 extern "C" {
 
 int PortOpen_Entry(int selector, const char* target, int r1, int r2, int r3, int r4, int r5, int r6, int r7, int r8) {
-    g_calls.push_back(Call{"PortOpen_Entry", {selector, r1, r2, r3, r4, r5, r6, r7, r8},
-                           target != nullptr ? target : "<null>", {}});
+    push(Call{"PortOpen_Entry", {selector, r1, r2, r3, r4, r5, r6, r7, r8}, target != nullptr ? target : "<null>", {},
+              nullptr});
     g_output.clear();
     return g_open_rc;
 }
@@ -91,8 +102,9 @@ int PortOpen_Serial(int port, int r1, int r2, int r3, int r4, int r5, int r6, in
 int PortTimeSet_Entry(int t1, int t2, int t3, int t4, int t5) { return record("PortTimeSet_Entry", {t1, t2, t3, t4, t5}); }
 
 int PortWrite_Entry(int job, int count, const void* bytes, int flag) {
-    Call c{"PortWrite_Entry", {job, count, flag}, {}, std::string(static_cast<const char*>(bytes), count > 0 ? count : 0)};
-    g_calls.push_back(c);
+    Call c{"PortWrite_Entry", {job, count, flag}, {}, std::string(static_cast<const char*>(bytes), count > 0 ? count : 0),
+           nullptr};
+    push(c);
     if (count > 0) g_output += c.bytes;
     return count - g_short_by;
 }
@@ -105,7 +117,7 @@ int PortSerialSet_Entry(int s1, int s2, int s3, int s4, int s5, int s6, int s7) 
 }
 
 int PortState_Entry(const char* target, int* state, char* reasons, int size) {
-    g_calls.push_back(Call{"PortState_Entry", {size}, target != nullptr ? target : "<null>", {}});
+    push(Call{"PortState_Entry", {size}, target != nullptr ? target : "<null>", {}, nullptr});
     if (g_state_rc != 0) return g_state_rc;
     *state = g_state;
     g_reasons.copy(reasons, static_cast<std::size_t>(size) - 1);
@@ -120,6 +132,21 @@ int PortLastError_Entry(char* text, int size) {
         text[n] = '\0';
     }
     return static_cast<int>(g_cause.size());
+}
+
+// Contexts are not recorded as calls: the label library selects one around every call.
+void* PortContext_New(void) {
+    ++g_contexts_live;
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(++g_contexts_made) * 16);
+}
+int PortContext_Free(void*) {
+    --g_contexts_live;
+    return 0;
+}
+void* PortContext_Select(void* context) {
+    void* previous = t_context;
+    t_context = context;
+    return previous;
 }
 
 int PortOutput_Entry(char* buf, int size) {

@@ -12,6 +12,7 @@ struct Call {
     std::vector<long> args;  // the integer arguments in order
     std::string target;      // PortOpen_Entry's target string ("<null>" for a null pointer)
     std::string bytes;       // PortWrite_Entry's bytes
+    void* context;           // the port context selected for the call (nullptr: the default)
 };
 
 void reset();                            // forget every call, every result back to success
@@ -27,5 +28,7 @@ void set_write_short_by(int n);          // later writes report n bytes fewer (u
 void set_printer_state(int rc, int state, const std::string& reasons);
 // What PortLastError_Entry reports (not recorded as a call; empty after reset).
 void set_cause(const std::string& cause);
+// Port contexts made and not yet freed.
+int live_contexts();
 
 }  // namespace fake_port

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halyard/halyard.h"
@@ -125,6 +126,62 @@ TEST(FirstUse, WinkromDpiDrawsAsAVirtualDeviceOfThatResolution) {
               "step 3: code 2000: WINKROM_DPI=high: not a resolution (1-2400 dots per inch)\n");
 }
 
+// A raw TCP printer on 127.0.0.1 that takes one job: reads to the end, then closes.
+class OneJobPrinter {
+public:
+    OneJobPrinter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int conn = ::accept(fd_, nullptr, nullptr);
+            if (conn < 0) return;
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(conn, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
+            ::close(conn);
+        });
+    }
+    ~OneJobPrinter() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string target(const std::string& options) const {
+        return "socket://127.0.0.1:" + std::to_string(port_) + options;
+    }
+    std::string take() {
+        thread_.join();
+        return received;
+    }
+    std::string received;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The printer of the issue: a label with pictures to a socket:// printer, no CUPS printer
+// anywhere, its resolution named in the target.
+TEST(FirstUse, ASocketPrinterGetsTheWholeLabelAtTheResolutionItsTargetNames) {
+    TempDir dir;
+    std::string err;
+    const std::string virtual300 = (dir / "virtual300.prn").string();
+    ASSERT_EQ(first_label(dir, virtual300, nullptr, "virtual300", err), 0) << err;
+    OneJobPrinter printer;
+    // The target wins over the environment.
+    ASSERT_EQ(first_label(dir, printer.target("?dpi=300"), "203", nullptr, err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(same_bytes(read_file(virtual300), printer.take()));
+}
+
 TEST(FirstUse, ATargetNamesItsPrintersResolution) {
     struct Row {
         const char* target;
@@ -210,6 +267,19 @@ TEST(FirstUse, EveryFailedOpenSaysWhy) {
     EXPECT_EQ(PortOpen_Entry(10, "memory:", 0, 0, 0, 0, 1, 1, 1, 1), 0);
     EXPECT_EQ(PortLastError_Entry(text, sizeof text), 0) << "a call that succeeds leaves no cause";
     PortClose_Entry();
+}
+
+TEST(FirstUse, AShortWriteSaysWhy) {
+    ASSERT_EQ(K_CreatePrn(10, "/dev/full"), 0);
+    ASSERT_EQ(K_Prn_Text(10, 20, 0, 3, 1, 1, 'N', "Hi"), 0);
+    EXPECT_EQ(K_Print_Out(1), 1000);
+    char text[128];
+    EXPECT_EQ(K_Get_LastError(text, sizeof text), 1000);
+    EXPECT_STREQ(text, "/dev/full: no space left on device (0 of 30 bytes went through)");
+    K_ClosePrn();
+    EXPECT_EQ(PortWrite_Entry(1, 4, "P1\r\n", 0), 0);
+    PortLastError_Entry(text, sizeof text);
+    EXPECT_STREQ(text, "no port is open");
 }
 
 TEST(FirstUse, TheMemoryTargetKeepsWhatTheSessionWrote) {

@@ -331,4 +331,40 @@ TEST_F(BuiltFonts, CharactersTheFontLacksStayBlank) {
     EXPECT_EQ(run_tool("--font", err), 2);
 }
 
+TEST_F(BuiltFonts, OptionsReadWithOrWithoutEqualsSign) {
+    // --opt=value builds the same files as --opt value.
+    const std::string out = build("--font=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+    ASSERT_FALSE(out.empty());
+    struct stat st {};
+    EXPECT_EQ(::stat((out + "/STDFONT.24").c_str(), &st), 0);
+    struct Row {
+        const char* args;
+        int status;
+        const char* err;  // the start of what goes to standard error
+    };
+    const std::string dir = temp_path("unused");
+    const Row rows[] = {
+        {"--version", 0, ""},
+        {"--help", 0, ""},
+        {"--out", 2, "krom-big5-fonts: --out needs a value\nusage: "},
+        {"--out=", 2, "krom-big5-fonts: --out needs a value\nusage: "},
+        {"--fnt x --out y", 2, "krom-big5-fonts: unknown option --fnt\nusage: "},
+        {"--font=x", 2, "krom-big5-fonts: --out DIR is missing\nusage: "},
+        {"extra", 2, "krom-big5-fonts: unknown option extra\nusage: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args);
+        std::string err;
+        EXPECT_EQ(run_tool(r.args, err), r.status);
+        EXPECT_EQ(err.substr(0, std::string(r.err).size()), r.err);
+        if (r.status == 0) {
+            EXPECT_EQ(err, "");
+        }
+    }
+    const std::string version = ::testing::TempDir() + "krom_big5_version." + std::to_string(::getpid());
+    ASSERT_EQ(std::system((std::string(KROM_BIG5_FONTS_EXE) + " --version > " + version).c_str()), 0);
+    EXPECT_EQ(gfx::read_file(version), "krom-big5-fonts 3.04\n");
+    ::unlink(version.c_str());
+}
+
 }  // namespace
