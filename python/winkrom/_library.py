@@ -74,6 +74,7 @@ class Library:
         self.functions: dict[str, Any] = {}
         self.names: dict[str, tuple[str, ...]] = {}
         self._ranges: dict[str, list[tuple[int, str, int, int]]] = {}
+        self._signed: set[str] = set()
         declared = dict(_LATER)
         declared.update(_exports.EXPORTS)
         for name, (restype, argtypes, names) in declared.items():
@@ -86,6 +87,8 @@ class Library:
             self.functions[name] = fn
             self.names[name] = tuple(names)
             self._ranges[name] = [(i, *_RANGES[t]) for i, t in enumerate(argtypes) if t in _RANGES]
+            if all(low <= -2**31 and high >= 2**31 - 1 for _, _c, low, high in self._ranges[name]):
+                self._signed.add(name)   # no integer argument narrower than int, none unsigned
         version = self.functions.get("K_Get_DLL_VersionA")
         number = version(0) if version else 0
         if not (MAJOR * 100 <= number < (MAJOR + 1) * 100) or "K_Set_MessageHandler" not in self.functions:
@@ -162,6 +165,12 @@ class Library:
 
     def _check(self, name: str, args: tuple) -> None:
         """An int outside its C type is an OverflowError, not a number wrapped around."""
+        if name in self._signed:   # the common case: every int within a C int, checked fast
+            for value in args:
+                if isinstance(value, int) and not -2147483648 <= value <= 2147483647:
+                    break
+            else:
+                return
         for i, ctype, low, high in self._ranges[name]:
             if i < len(args):
                 value = args[i]
