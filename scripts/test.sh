@@ -19,7 +19,7 @@ run_suite() {
 
 run_suite "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "==> install, packages, Python binding"
-"$top/scripts/test_install.sh"
+KROM_LABEL_BUILD="$top/build/test" "$top/scripts/test_install.sh"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0 \
   run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DKROM_SANITIZE=ON -DKROM_BENCH=OFF

@@ -74,9 +74,13 @@ for p in "$runtime" "$preview" "$dev" "$tools" "$python"; do
 done
 
 echo "==> the label of this build, for comparison"
-build="$top/build/install-check"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target shipping_label
+# scripts/test.sh passes the build it has just tested; alone, this script makes one.
+build=${KROM_LABEL_BUILD:-}
+if [ -z "$build" ] || [ ! -x "$build/shipping_label" ]; then
+  build="$top/build/install-check"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKROM_BENCH=OFF
+  cmake --build "$build" -j"$(nproc)" --target shipping_label
+fi
 (cd "$top/examples" && "$build/shipping_label" "$work/build.prn" >/dev/null)
 
 echo "==> install into a clean Debian root, run the examples, purge"

@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(LastError, EachFailingCallLeavesItsCodeAndCause) {
-    const std::string missing = dir + "krom_no_such_file.bin";
+    const std::string missing = dir + "krom_no_such_file." + std::to_string(::getpid()) + ".bin";
     ::unlink(missing.c_str());
     const std::string enoent = missing + ": " + std::strerror(ENOENT);
     struct Row {
@@ -144,7 +144,8 @@ TEST_F(LastError, AHandlerGetsTheMessageUnchangedAndCanAskWhy) {
 
 TEST_F(LastError, TheDefaultBoxWritesTheCauseUnderTheMessage) {
     K_Set_MessageHandler(nullptr, nullptr);
-    const std::string path = dir + "krom_last_error_stderr.txt";
+    // One file per test process: other runs of this test on the machine write theirs.
+    const std::string path = dir + "krom_last_error_stderr." + std::to_string(::getpid()) + ".txt";
     const int saved = ::dup(2);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
