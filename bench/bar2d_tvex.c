@@ -5,8 +5,8 @@
  *
  *     bench_bar2d_tvex SYMBOLOGY DATA TARGET
  *
- * SYMBOLOGY is zint's number (55 PDF417, 58 QR Code); modules of 2 dots, no quiet zone,
- * as zint's tool draws by default. SYMBOLOGY 0 returns at once: the cost of starting a
+ * SYMBOLOGY is zint's number (55 PDF417, 58 QR Code); modules of 2 dots, no quiet zone and
+ * zint's own choice of every option (d4 = -1), as zint's tool draws by default. SYMBOLOGY 0 returns at once: the cost of starting a
  * program that links the library.
  */
 #include <stdint.h>
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     intptr_t d[28] = {0};
     d[0] = atoi(argv[1]);
     d[1] = (intptr_t) argv[2];
+    d[3] = -1;
     d[25] = 2;
     d[27] = (intptr_t) "BENCH";
     int rc = K_Bar2d_PDF417_TVex(0, 0, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11],

@@ -1,47 +1,38 @@
 #!/usr/bin/env bash
-# Start-up cost of the label library, whole process: a program that prints one text
-# label to a file through the library against a plain C program that writes the same
-# bytes itself. Each is run RUNS times as a new process; the script prints the median
-# time of a run, the ratio (the target: within 2x) and the libraries the label
-# program loads.
+# Start-up cost of the label library, whole processes:
+#   - an empty program linking the library (its main returns at once) against the same
+#     empty program in plain C: what loading the library costs every program. Target:
+#     at most 1.5;
+#   - the smallest label program, one text line printed to a file through the library
+#     (bench/startup_label.c), against a plain C program writing the same bytes itself.
+# Also prints the libraries a label program loads at start (four: libwinkrom,
+# libhalyard, libc and libm; libcups, the font libraries and the barcode drawing library
+# are loaded when first needed).
 #
-#     bench/startup.sh [RUNS]          (default 300; builds the library in build/release)
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-300}
-build=${KROM_BENCH_BUILD:-$top/build/release}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROM_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target winkrom halyard >/dev/null
+#     bench/startup.sh [RUNS]          (default 301 runs of each)
+source "$(dirname "$0")/common.sh"
+runs=${1:-301}
+bench_build winkrom halyard
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+cc -O2 -o "$work/empty" "$work/empty.c" -Wl,--no-as-needed -L"$build" -lwinkrom -Wl,-rpath,"$build"
+cc -O2 -o "$work/plain_empty" "$work/empty.c"
 cc -O2 -o "$work/label" "$top/bench/startup_label.c" -I"$top/include" -L"$build" -lwinkrom -Wl,-rpath,"$build"
 cc -O2 -DPLAIN -o "$work/plain" "$top/bench/startup_label.c"
-cc -O2 -o "$work/spawn_timer" "$top/bench/spawn_timer.c"
+bench_machine "plain C ($(cc --version | head -1))"
 
-"$work/label" "$work/label.prn"
+"$work/label" "file:$work/label.prn"
 "$work/plain" "$work/plain.prn"
 cmp -s "$work/label.prn" "$work/plain.prn" || { echo "the two programs print different labels" >&2; exit 1; }
 
-# Warm the page cache, then alternate the two so that both see the same machine load.
-"$work/spawn_timer" 20 "$work/label" /dev/null >/dev/null
-"$work/spawn_timer" 20 "$work/plain" /dev/null >/dev/null
-label_ms=() plain_ms=()
-for round in 1 2 3; do
-  read -r median _ < <("$work/spawn_timer" "$runs" "$work/label" "$work/label.prn")
-  label_ms+=("$median")
-  read -r median _ < <("$work/spawn_timer" "$runs" "$work/plain" "$work/plain.prn")
-  plain_ms+=("$median")
-done
-best() { printf '%s\n' "$@" | sort -g | head -1; }
-label=$(best "${label_ms[@]}")
-plain=$(best "${plain_ms[@]}")
+ours=("$work/empty")
+peer=("$work/plain_empty")
+time_pair "$runs" ours peer
+echo "empty program: with the library $ours_ms ms, plain C $peer_ms ms (median of $runs runs each, in turn)"
+bench_row "empty program linking the library" "plain C" "$(printf '%.2f' "$ratio")" 1.5
+
+ours=("$work/label" "file:$work/label.prn")
+peer=("$work/plain" "$work/plain.prn")
+time_pair "$runs" ours peer
+echo "one-line label: through the library $ours_ms ms, plain C $peer_ms ms, ratio $(printf '%.2f' "$ratio")"
 libs=$(ldd "$work/label" | grep -c '=>' || true)
-cups=$(ldd "$work/label" | grep -c 'libcups' || true)
-ratio=$(awk -v a="$label" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')
-printf 'label program (libwinkrom): %8.3f ms per run (best median of 3 x %d runs)\n' "$label" "$runs"
-printf 'plain C program:            %8.3f ms per run\n' "$plain"
-printf 'ratio:                      %8sx (target: within 2x) %s\n' "$ratio" \
-  "$(awk -v r="$ratio" 'BEGIN { print (r <= 2.0) ? "met" : "NOT met" }')"
-printf 'shared libraries loaded at start: %d (libcups among them: %s)\n' "$libs" "$([ "$cups" -gt 0 ] && echo yes || echo no)"
-printf '  %s\n' "$(ldd "$work/label" | awk '/=>/ { printf "%s ", $1 }')"
+echo "shared libraries loaded at start: $libs ($(ldd "$work/label" | awk '/=>/ { printf "%s ", $1 }'))"

@@ -80,14 +80,19 @@ static int describe_form(const struct Case* first, int* case_counter) {
     return 0;
 }
 
-/* Whether a printer state reason is one that stops a label printer. */
-static int stops_printing(const char* reason) {
-    static const char* const stopping[] = {"media-empty", "media-jam", "door-open", "cover-open",
-                                           "offline",     "offline-report", "paused", "shutdown"};
-    size_t n = strlen(reason);
-    for (size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i)
-        if (strcmp(reason, stopping[i]) == 0) return 1;
-    return n > 6 && strcmp(reason + n - 6, "-error") == 0;  /* "marker-supply-empty-error" ... */
+static int ends_with(const char* text, const char* suffix) {
+    size_t n = strlen(text), m = strlen(suffix);
+    return n > m && strcmp(text + n - m, suffix) == 0;
+}
+
+/* What a printer state reason means for a run of labels, by its severity suffix:
+ * 2 stops it ("media-empty-error", and a reason without a suffix, such as "paused" or
+ * CUPS's "media-empty"), 1 warns ("media-low-warning"), 0 is for information only
+ * ("offline-report") or no reason at all ("none"). */
+static int reason_severity(const char* reason) {
+    if (*reason == '\0' || strcmp(reason, "none") == 0 || ends_with(reason, "-report")) return 0;
+    if (ends_with(reason, "-warning")) return 1;
+    return 2;
 }
 
 /* Asks a CUPS or IPP printer whether it can print. A target without a print server behind
@@ -108,9 +113,10 @@ static int printer_ready(const char* target) {
         char* comma = strchr(r, ',');
         char* next = comma != NULL ? comma + 1 : r + strlen(r);
         if (comma != NULL) *comma = '\0';
-        int stops = stops_printing(r);
-        if (stops) fprintf(stderr, "product_form: %s cannot print: %s\n", target, r);
-        stopped |= stops;
+        int severity = reason_severity(r);
+        if (severity == 2) fprintf(stderr, "product_form: %s cannot print: %s\n", target, r);
+        if (severity == 1) fprintf(stderr, "product_form: %s warns: %s\n", target, r);
+        stopped |= severity == 2;
         r = next;
     }
     if (stopped) {

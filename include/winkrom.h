@@ -204,14 +204,24 @@ WINKROM_API int WINKROM_CALL K_Get_Output(char* buf, int size);
  * NULL), changing nothing; returns their full count, -1 (and 3070 as the last error) without memory. */
 WINKROM_API int WINKROM_CALL K_Get_PendingLabel(char* buf, int size);
 /* Extension: asks the print server of a cups: or ipp: target (open or not) for the printer's
- * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons ("media-empty",
- * "paused", ...) joined by commas, "none" when there are none, cut between whole reasons to fit
- * size bytes with the NUL. After a ?waitjob=true write to that target failed, the failed job's
- * reasons follow, once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
+ * state: *state 3 idle, 4 processing, 5 stopped; reasons gets its state reasons as the printer
+ * gives them ("media-empty-error", "media-low-warning", "paused", ...; see halyard.h for the
+ * suffixes) joined by commas, "none" when there are none, cut between whole reasons to fit
+ * size bytes with the NUL. After a print to that target failed, the failure's reasons follow,
+ * once. Nothing is sent to the printer. Returns 0, 2801 (NULL or empty target,
  * NULL state or reasons, size < 1, a target that does not read), 2802 (a target with no print
  * server: a file, a device, raw TCP), 2803 (no such queue or printer), 2804 (the server does not
  * answer within the connect time-out), 2805 (libcups missing), 3070. */
 WINKROM_API int WINKROM_CALL K_Get_PrinterState(const char* target, int* state, char* reasons, int size);
+/** Extension: K_Get_PrinterState, and the printer's printer-state-message (its own words, "" when
+ * it has none) in message, cut to message_size bytes with the NUL. Same codes and messages (with
+ * the caption "K_Get_PrinterState()"); 2801 also for a NULL message or message_size < 1. */
+WINKROM_API int WINKROM_CALL K_Get_PrinterStateEx(const char* target, int* state, char* reasons, int size,
+                                                  char* message, int message_size);
+/** Extension: the id the print server (cups: or ipp: target) gave the job of the last print;
+ * 0 when that print made no job or the target has no print server. Like K_Get_LastError it
+ * leaves the last error as it is. */
+WINKROM_API int WINKROM_CALL K_Get_LastJobId(void);
 
 /* A session: see "Sessions" above. */
 typedef struct KromSession KromSession;
@@ -508,6 +518,9 @@ typedef struct KromLogFont {
 /* Draws data in the installed face faceName (NULL: "Times New Roman") height dots high as a
  * picture exactly the size of the text, rotation 0/1 normal, 2 reading downward, 3 upside
  * down, 4 reading upward; queues "GM" and the PCX image, appends "GG" at (x, y) under name.
+ * The line is shaped (joining forms, ligatures, marks, kerning) and read in the Unicode
+ * bidirectional order (Arabic and Hebrew right to left); a character the face lacks is drawn
+ * in the best installed face that has it.
  * weight 0 means 400. 0, 2441 (x or y < 0, name or data NULL, CR, LF or '"' in name, a picture
  * past 65,536 dots a side or too large to hold, no installed font that can draw it), 3020
  * (rotation), 3021 (weight < 0 or > 900), 3000, 3070. */
@@ -528,10 +541,13 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_TrueType_TVex(int x, int y, int height, 
                                                       unsigned int backColor);
 /* Downloads the font logFont (height in hundredths of an inch, rendered at dpi 203 or 300) as
  * soft font name 'a'..'z': characters 32..127 and every byte of data above 127, queued as one
- * "ES" download; then prints data as K_Prn_Text_SoftFont does. 0, 2383 (x or y < 0, rotation
+ * "ES" download; then prints data as K_Prn_Text_SoftFont does. One bitmap per character,
+ * which the printer places by its advance: shaping and right-to-left order do not apply
+ * (an Arabic letter is its isolated form); a character the face lacks comes from the best
+ * installed face that has it. 0, 2383 (x or y < 0, rotation
  * not 0..3, name, a multiplier not 0..25, dpi, data NULL or holding CR or LF, a cell or glyph
- * past the download's 255 dots in a download that would fit), 2386 (font not made; also 3000's
- * message), 2387 (download of 51200 bytes or more), 3070. */
+ * past the download's 255 dots in a download that would fit), 2386 (font not made: no installed
+ * face, or its file unreadable; also 3000's message), 2387 (download of 51200 bytes or more), 3070. */
 WINKROM_API int WINKROM_CALL K_Make_SoftFont(int x, int y, int rotation, int name, int hor_factor, int ver_factor,
                                              int dpi, KromLogFont logFont, const char* data);
 /* Appends "Ax,y,rotation,name,hor,ver,N,\"data\"" in soft font name, with a backslash

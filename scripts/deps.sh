@@ -17,6 +17,9 @@ packages=(
 packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all lintian doxygen help2man mmdebstrap)  # Debian packages, manuals
 packages+=(libcairo2-dev)  # the preview's PDF
 packages+=(poppler-utils)  # PDF checks in the preview's tests
+packages+=(cups-ipp-utils dbus-daemon)  # ippeveprinter and its private bus in the IPP tests
+packages+=(libharfbuzz-dev libfribidi-dev)  # shaping and direction of TrueType text
+packages+=(libharfbuzz-bin fonts-noto-core)  # hb-shape and complex-script faces in the tests
 packages+=(libjs-codemirror)  # the web page's editor, built into the page
 
 missing=()

@@ -25,6 +25,16 @@ BCLW32_API int DrawBarCodeToFile(const char* path, intptr_t /*reserved*/, intptr
     }
 }
 
+BCLW32_API int DrawBarCodeToMemory(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
+                                   intptr_t module_y, const void** picture, size_t* size) {
+    try {
+        return bclw32::draw_to_memory(quiet_x, quiet_y, handle, module_x, module_y, picture, size);
+    } catch (...) {
+        bclw32::out_of_memory();
+        return BCL_ERR_MEMORY;
+    }
+}
+
 BCLW32_API int DeleteBarCode(BclHandle handle) {
     try {
         return bclw32::remove(handle);

@@ -38,10 +38,14 @@
  *     d2   BCL_DATA       pointer to the data
  *     d3   BCL_LENGTH     the data's length in bytes; 0 means up to its NUL
  *     d4   BCL_OPTION_1   zint's option_1 as it is (PDF417 error level 0..8, MaxiCode
- *                         mode 2..6, QR Code error level 1..4, ...); 0 leaves zint's default
+ *                         mode 2..6, QR Code error level 1..4, ...); -1 leaves zint's
+ *                         default (for PDF417 the error level its data's length calls
+ *                         for). 0 is PDF417's error level 0 (and Ultracode's EC0); for the
+ *                         other symbologies it is zint's default too
  *     d5   BCL_OPTION_2   zint's option_2 (PDF417 columns, QR Code version 1..40, Data
  *                         Matrix size, ...); 0 leaves zint's default
- *     d6   BCL_OPTION_3   zint's option_3 (PDF417 rows, Data Matrix square or DMRE, ...)
+ *     d6   BCL_OPTION_3   zint's option_3 (PDF417 rows, Data Matrix square or DMRE, ...);
+ *                         0 leaves zint's default
  *     d7   BCL_PRIMARY    pointer to the primary message, or 0: MaxiCode modes 2 and 3
  *                         (postcode, 3-digit country code, 3-digit service class, e.g.
  *                         "152382802840001"), the linear part of a composite symbol;
@@ -66,13 +70,16 @@
  *                         names the file by it)
  *
  * CreateBarCodeIndirect reads d1..d8, d21..d23 and encodes the symbol at once, so data
- * that the symbology cannot hold is reported there. It copies what it needs: the data
+ * that the symbology cannot hold is reported there. Each option must lie in the range the
+ * symbology's manual gives it (an option the symbology does not read must be 0), and d8
+ * must be one of zint's input modes: anything else is refused before zint sees it. It copies what it needs: the data
  * and the primary message may be freed as soon as it returns. DrawBarCodeToFile takes the
  * quiet zones and the module size as its own arguments.
  */
 #ifndef BCLW32_H
 #define BCLW32_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -136,12 +143,21 @@ typedef intptr_t BclHandle;
  * encodes it. Returns its handle, or 0 when it cannot be made (see BarCodeLastError). */
 BCLW32_API BclHandle CreateBarCodeIndirect(const intptr_t* description);
 
-/* Draws the symbol to a BMP file at `path` (created, or truncated when it exists), with
- * quiet_x white dots left and right, quiet_y above and below, and each module module_x
- * dots wide and module_y high. `reserved` is not read; pass 0. Returns BCL_OK or a
- * BCL_ERR_ code; on failure no picture of the symbol is left at the path. */
+/* Draws the symbol to a BMP file at `path` (created, or truncated when it is a regular
+ * file), with quiet_x white dots left and right, quiet_y above and below, and each module
+ * module_x dots wide and module_y high. `reserved` is not read; pass 0. A path that names
+ * a symbolic link, a device, a FIFO or anything else but a regular file is refused with
+ * BCL_ERR_FILE and left as it is. Returns BCL_OK or a BCL_ERR_ code; when the write fails,
+ * the file this call created or emptied is removed, so no half picture stays behind. */
 BCLW32_API int DrawBarCodeToFile(const char* path, intptr_t reserved, intptr_t quiet_x, intptr_t quiet_y,
                                  BclHandle handle, intptr_t module_x, intptr_t module_y);
+
+/* Draws the symbol as DrawBarCodeToFile would, into memory instead of a file: on BCL_OK
+ * *picture points at the *size bytes the BMP file would hold. They stay valid until this
+ * thread's next DrawBarCodeToMemory (a program that prints the picture itself has no file
+ * to make, read back and remove). A null picture or size gives BCL_ERR_ARGUMENT. */
+BCLW32_API int DrawBarCodeToMemory(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
+                                   intptr_t module_y, const void** picture, size_t* size);
 
 /* Releases the symbol; the handle is not valid afterwards. BCL_OK or BCL_ERR_HANDLE. */
 BCLW32_API int DeleteBarCode(BclHandle handle);

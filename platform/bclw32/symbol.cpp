@@ -3,6 +3,7 @@
 #include "symbol.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zint.h>
 
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "options.h"
+
 namespace bclw32 {
 namespace {
 
@@ -32,6 +35,7 @@ constexpr const char* kLongPrimary = "The primary message is longer than 127 byt
 constexpr const char* kBadRotation = "The rotation must be 0, 90, 180 or 270 degrees.";
 constexpr const char* kUnknownHandle = "Unknown barcode handle.";
 constexpr const char* kNoPath = "No file name given.";
+constexpr const char* kNoPicture = "No place for the picture given.";
 constexpr const char* kBadQuiet = "The quiet zone must be 0 or more dots, and at most 8192.";
 constexpr const char* kBadModule = "The module size must be 1 or more dots.";
 constexpr const char* kTooLarge = "The picture would be larger than 8192 dots on a side.";
@@ -162,6 +166,14 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
             continue;
         }
         const unsigned char* src = zs.bitmap + static_cast<std::size_t>(src_y) * bw;
+        // zint draws a row of modules as many pixel rows alike: each packs as the one before.
+        if (last_row != nullptr && std::memcmp(src, src - bw, static_cast<std::size_t>(bw)) == 0 &&
+            src_y == last_src + 1) {
+            std::memcpy(row, last_row, stride);
+            last_src = src_y;
+            last_row = row;
+            continue;
+        }
         // Pixel by pixel up to a whole byte of the row, then eight pixels a byte (every bit
         // of such a byte comes from zint's raster), then the rest pixel by pixel.
         int x = 0;
@@ -194,12 +206,38 @@ bool bmp_of(const zint_symbol& zs, intptr_t quiet_x, intptr_t quiet_y, intptr_t 
     return true;
 }
 
-int write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Opens the picture's path for writing: a regular file it creates, or an existing regular
+// file it truncates. A final symlink is not followed, and anything else (a device, a FIFO,
+// a folder) is refused before a byte is written, without blocking on a FIFO that no one
+// reads. -1 with t_error set when refused.
+int open_picture(const char* path) {
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(path, flags);
     if (fd < 0) {
-        t_error = std::string("Cannot create ") + path + ": " + std::strerror(errno);
-        return BCL_ERR_FILE;
+        const int e = errno;
+        t_error = std::string("Cannot create ") + path + ": " +
+                  (e == ELOOP ? "it is a symbolic link" : e == ENXIO ? "it is not a regular file" : std::strerror(e));
+        return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        t_error = std::string("Cannot create ") + path + ": it is not a regular file";
+        return -1;
+    }
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        t_error = std::string("Cannot create ") + path + ": " + std::strerror(e);
+        return -1;
+    }
+    return fd;
+}
+
+int write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    const int fd = open_picture(path);
+    if (fd < 0) return BCL_ERR_FILE;
     const uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     int err = 0;
@@ -213,10 +251,17 @@ int write_file(const char* path, const std::vector<uint8_t>& bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    struct stat written {};
+    const bool known = ::fstat(fd, &written) == 0;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
-        // A half-written picture must not pass for the symbol.
-        ::unlink(path);
+        // A half-written picture must not pass for the symbol. Only the regular file this
+        // call created or emptied goes: not whatever the path names by now.
+        struct stat now {};
+        if (known && ::lstat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
+            now.st_ino == written.st_ino) {
+            ::unlink(path);
+        }
         t_error = std::string("Cannot write ") + path + ": " + std::strerror(err);
         return BCL_ERR_FILE;
     }
@@ -240,6 +285,15 @@ BclHandle create(const intptr_t* d) {
     if ((columns && !fits_int(d[BCL_COLUMNS])) || (rows && !fits_int(d[BCL_ROWS]))) return no_symbol(kBadNumber);
     // zint would draw a Code 128 in place of a symbology it does not know.
     if (ZBarcode_ValidID(symbology) == 0) return no_symbol(kBadSymbology);
+    const int option_1 = static_cast<int>(d[BCL_OPTION_1]);
+    const int option_2 = static_cast<int>(columns && d[BCL_COLUMNS] != 0 ? d[BCL_COLUMNS] : d[BCL_OPTION_2]);
+    const int option_3 = static_cast<int>(rows && d[BCL_ROWS] != 0 ? d[BCL_ROWS] : d[BCL_OPTION_3]);
+    const int input_mode = static_cast<int>(d[BCL_INPUT_MODE]);
+    if (const std::string why = refused_options(symbology, option_1, option_2, option_3, input_mode);
+        !why.empty()) {
+        t_error = why;
+        return 0;
+    }
     const intptr_t rotation = d[BCL_ROTATION];
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return no_symbol(kBadRotation);
     const auto* primary = reinterpret_cast<const char*>(d[BCL_PRIMARY]);
@@ -250,12 +304,10 @@ BclHandle create(const intptr_t* d) {
     if (!sym->zs) return no_symbol(kNoMemory);
     zint_symbol& zs = *sym->zs;
     zs.symbology = symbology;
-    zs.option_1 = static_cast<int>(d[BCL_OPTION_1]);
-    zs.option_2 = static_cast<int>(d[BCL_OPTION_2]);
-    zs.option_3 = static_cast<int>(d[BCL_OPTION_3]);
-    zs.input_mode = static_cast<int>(d[BCL_INPUT_MODE]);
-    if (columns && d[BCL_COLUMNS] != 0) zs.option_2 = static_cast<int>(d[BCL_COLUMNS]);
-    if (rows && d[BCL_ROWS] != 0) zs.option_3 = static_cast<int>(d[BCL_ROWS]);
+    zs.option_1 = option_1;
+    zs.option_2 = option_2;
+    zs.option_3 = option_3;
+    zs.input_mode = input_mode;
     if (primary != nullptr) std::strcpy(zs.primary, primary);
     sym->rotation = static_cast<int>(rotation);
 
@@ -272,33 +324,60 @@ BclHandle create(const intptr_t* d) {
     return h;
 }
 
-int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
-         intptr_t module_y) {
+namespace {
+
+// The picture of a symbol as the bytes of its BMP file: BCL_OK or a BCL_ERR_ code with
+// t_error set.
+int render(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x, intptr_t module_y,
+           std::vector<uint8_t>& bmp) {
     const std::shared_ptr<Symbol> sym = find(handle);
     if (!sym) return failed(BCL_ERR_HANDLE, kUnknownHandle);
-    if (path == nullptr || *path == 0) return failed(BCL_ERR_ARGUMENT, kNoPath);
     if (quiet_x < 0 || quiet_y < 0 || quiet_x > BCL_MAX_SIDE || quiet_y > BCL_MAX_SIDE) {
         return failed(BCL_ERR_ARGUMENT, kBadQuiet);
     }
     if (module_x < 1 || module_y < 1) return failed(BCL_ERR_ARGUMENT, kBadModule);
-
-    std::vector<uint8_t> bmp;
-    {
-        const std::lock_guard<std::mutex> g(sym->lock);
-        zint_symbol& zs = *sym->zs;
-        if (!small_enough(zs, module_x, module_y)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
-        zs.scale = zint_scale(zs.symbology, module_x);
-        zs.output_options |= OUT_BUFFER_INTERMEDIATE;
-        const int rc = ZBarcode_Buffer(&zs, sym->rotation);
-        if (rc >= ZINT_ERROR) {
-            t_error = zs.errtxt;
-            return rc == ZINT_ERROR_MEMORY ? BCL_ERR_MEMORY : BCL_ERR_SYMBOL;
-        }
-        if (!bmp_of(zs, quiet_x, quiet_y, module_x, module_y, bmp)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    const std::lock_guard<std::mutex> g(sym->lock);
+    zint_symbol& zs = *sym->zs;
+    if (!small_enough(zs, module_x, module_y)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    zs.scale = zint_scale(zs.symbology, module_x);
+    zs.output_options |= OUT_BUFFER_INTERMEDIATE;
+    const int rc = ZBarcode_Buffer(&zs, sym->rotation);
+    if (rc >= ZINT_ERROR) {
+        t_error = zs.errtxt;
+        return rc == ZINT_ERROR_MEMORY ? BCL_ERR_MEMORY : BCL_ERR_SYMBOL;
     }
+    if (!bmp_of(zs, quiet_x, quiet_y, module_x, module_y, bmp)) return failed(BCL_ERR_ARGUMENT, kTooLarge);
+    return BCL_OK;
+}
+
+// The picture of this thread's last DrawBarCodeToMemory.
+thread_local std::vector<uint8_t> t_picture;
+
+}  // namespace
+
+int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x,
+         intptr_t module_y) {
+    // The handle first, then the path, as the calls have always been checked.
+    if (!find(handle)) return failed(BCL_ERR_HANDLE, kUnknownHandle);
+    if (path == nullptr || *path == 0) return failed(BCL_ERR_ARGUMENT, kNoPath);
+    std::vector<uint8_t> bmp;
+    if (const int rc = render(quiet_x, quiet_y, handle, module_x, module_y, bmp); rc != BCL_OK) return rc;
     const int rc = write_file(path, bmp);
     if (rc == BCL_OK) t_error.clear();
     return rc;
+}
+
+int draw_to_memory(intptr_t quiet_x, intptr_t quiet_y, BclHandle handle, intptr_t module_x, intptr_t module_y,
+                   const void** picture, size_t* size) {
+    if (picture == nullptr || size == nullptr) return failed(BCL_ERR_ARGUMENT, kNoPicture);
+    *picture = nullptr;
+    *size = 0;
+    t_picture.clear();
+    if (const int rc = render(quiet_x, quiet_y, handle, module_x, module_y, t_picture); rc != BCL_OK) return rc;
+    *picture = t_picture.data();
+    *size = t_picture.size();
+    t_error.clear();
+    return BCL_OK;
 }
 
 int remove(BclHandle handle) {

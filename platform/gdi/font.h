@@ -10,6 +10,30 @@
 // code points instead. Every call answers false when the context holds no usable font
 // (no face could be found or opened) or memory runs out.
 //
+// A text is laid out as the desktop's own text output lays it out: the Unicode
+// bidirectional algorithm (FriBidi) gives each character its level, the line's direction
+// being that of its first strong character, so Arabic and Hebrew read right to left with
+// numbers and Latin words inside them in their own order; the line is cut into runs of one
+// level, one script and one face, and HarfBuzz shapes each run (joining forms, ligatures,
+// marks, the face's kerning); the runs stand left to right in visual order. A character
+// the font's face lacks is drawn, with its run, in the best installed face that has it
+// (fontconfig, the family asked for first), at the same em and on the same baseline; the
+// cell and the metrics stay the font's own. A font made from a file draws with that face
+// alone. Text in scripts without complex rules (Latin, Greek, Cyrillic, CJK) keeps one
+// glyph per character as the desktop draws it: its glyphs' hinted advances plus the face's
+// kerning and mark positioning, without the optional ligatures ("fi") and contextual
+// alternates (OpenType liga, clig and calt off).
+//
+// Threads: every call below holds the font engine's one lock (a recursive mutex of
+// font.cpp; a font object letting go of its face takes it too) while it uses FreeType,
+// fontconfig, HarfBuzz or FriBidi, and the engine's caches live behind it: the face
+// fontconfig found for a request, and the faces opened at their sizes with their glyphs,
+// shared by every font object and session of the process. Fonts, contexts and bitmaps
+// themselves are the caller's to keep to one thread at a time. The caches follow the
+// font configuration: at most once a second fontconfig is asked whether a configuration
+// file or font folder changed, and what was found is looked up again when one did; a
+// cached face whose file changed is opened anew.
+//
 // Usage: one Big5 character 24 dots high from a font file, drawn black on white:
 //
 //     KromDC* device = create_virtual_dc(203, DcOwner::Library);
@@ -53,6 +77,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gdi/gdi.h"
 
@@ -66,7 +91,8 @@ namespace krom::gdi {
 Font* create_font_from_file(const std::string& path, const LogicalFont& request, int face_index = 0);
 
 // Stands in for GetTextExtentPoint32: the unrotated extent of the text in the selected
-// font, in dots: cx the sum of the characters' advances (no kerning), cy the cell height.
+// font, in dots: cx the advance of the laid-out line (the glyphs' advances with the face's
+// kerning and the shaper's positioning), cy the cell height.
 struct TextSize {
     int cx = 0;
     int cy = 0;
@@ -114,14 +140,42 @@ bool get_char_abc_widths_unicode(KromDC* dc, char32_t c, AbcWidths& out);
 bool text_out(KromDC* dc, int x, int y, const char* text, std::size_t n);
 bool text_out_unicode(KromDC* dc, int x, int y, const char32_t* text, std::size_t n);
 
+// The glyphs a text is drawn with, left to right: the face file each comes from, its
+// glyph index, the index of its first character in the text, and its advance and offset
+// from the pen in 26.6 dots (1/64 dot; y upward), as HarfBuzz gives them for that face
+// at the font's size with the hinted advances of a monochrome rendering.
+struct ShapedGlyph {
+    std::string face_file;
+    unsigned glyph = 0;
+    unsigned cluster = 0;
+    int x_advance = 0;
+    int x_offset = 0;
+    int y_offset = 0;
+};
+bool shape_text_unicode(KromDC* dc, const char32_t* text, std::size_t n, std::vector<ShapedGlyph>& out);
+
 // True when the selected font's face has a glyph of its own for the code point (it would
 // not draw the missing-glyph box).
 bool has_glyph(KromDC* dc, char32_t c);
 // The font file the selected font's face was opened from; empty when there is none.
 std::string face_file(KromDC* dc);
 
-// nullptr when the font engine's libraries (FreeType and fontconfig, loaded the first
-// time they are needed) are at hand; otherwise the shared object that could not be loaded.
+// True when the selected font has no usable face because a face was found but its size is
+// beyond the font engine (an em past 60,000 dots); false when there is none at all.
+bool font_too_large(KromDC* dc);
+
+// Reads the font configuration anew and forgets every face looked up and opened (as
+// happens by itself when a configuration file or font folder changes).
+void reload_font_configuration();
+
+// For measuring what shaping costs (benchmarks only): on, lines are laid out by their
+// glyphs' advances in the font's own face, as before shaping (no kerning, no direction,
+// no fallback faces).
+void set_layout_by_advances(bool on);
+
+// nullptr when the font engine's libraries (FreeType, fontconfig, HarfBuzz and FriBidi,
+// loaded the first time they are needed) are at hand; otherwise the shared object that
+// could not be loaded.
 const char* missing_font_library();
 
 // Stands in for MulDiv: a x b / c rounded to the nearest whole number (halves away from

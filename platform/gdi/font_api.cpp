@@ -33,25 +33,84 @@ bool find(void* handle, const char* library, const char* name, Fn& out, Loaded& 
     return false;
 }
 
-bool load_once(Loaded& l, std::string& error) {
-    // FreeType first and whole: fontconfig needs it, and a broken one is named as such.
-    void* ft = open(kFreeTypeLibrary, l, error);
-    if (ft == nullptr) return false;
+#define KROM_SKIP(name)
+#define KROM_TAKE(name) all = find(handle, library, #name, l.api.name, l, error) && all;
+
+// One library after the other, each whole before the next: fontconfig and HarfBuzz need
+// FreeType, and a broken one is named as such rather than as the library that needs it.
+bool load_freetype(Loaded& l, std::string& error) {
+    const char* library = kFreeTypeLibrary;
+    void* handle = open(library, l, error);
+    if (handle == nullptr) return false;
     bool all = true;
-#define KROM_FT_FUNCTION(name) all = find(ft, kFreeTypeLibrary, #name, l.api.name, l, error) && all;
-#define KROM_FC_FUNCTION(name)
+#define KROM_FT_FUNCTION KROM_TAKE
+#define KROM_FC_FUNCTION KROM_SKIP
+#define KROM_HB_FUNCTION KROM_SKIP
+#define KROM_FB_FUNCTION KROM_SKIP
 #include "gdi/font_functions.def"
 #undef KROM_FT_FUNCTION
 #undef KROM_FC_FUNCTION
-    if (!all) return false;
-    void* fc = open(kFontconfigLibrary, l, error);
-    if (fc == nullptr) return false;
-#define KROM_FT_FUNCTION(name)
-#define KROM_FC_FUNCTION(name) all = find(fc, kFontconfigLibrary, #name, l.api.name, l, error) && all;
-#include "gdi/font_functions.def"
-#undef KROM_FT_FUNCTION
-#undef KROM_FC_FUNCTION
+#undef KROM_HB_FUNCTION
+#undef KROM_FB_FUNCTION
     return all;
+}
+
+bool load_fontconfig(Loaded& l, std::string& error) {
+    const char* library = kFontconfigLibrary;
+    void* handle = open(library, l, error);
+    if (handle == nullptr) return false;
+    bool all = true;
+#define KROM_FT_FUNCTION KROM_SKIP
+#define KROM_FC_FUNCTION KROM_TAKE
+#define KROM_HB_FUNCTION KROM_SKIP
+#define KROM_FB_FUNCTION KROM_SKIP
+#include "gdi/font_functions.def"
+#undef KROM_FT_FUNCTION
+#undef KROM_FC_FUNCTION
+#undef KROM_HB_FUNCTION
+#undef KROM_FB_FUNCTION
+    return all;
+}
+
+bool load_harfbuzz(Loaded& l, std::string& error) {
+    const char* library = kHarfBuzzLibrary;
+    void* handle = open(library, l, error);
+    if (handle == nullptr) return false;
+    bool all = true;
+#define KROM_FT_FUNCTION KROM_SKIP
+#define KROM_FC_FUNCTION KROM_SKIP
+#define KROM_HB_FUNCTION KROM_TAKE
+#define KROM_FB_FUNCTION KROM_SKIP
+#include "gdi/font_functions.def"
+#undef KROM_FT_FUNCTION
+#undef KROM_FC_FUNCTION
+#undef KROM_HB_FUNCTION
+#undef KROM_FB_FUNCTION
+    return all;
+}
+
+bool load_fribidi(Loaded& l, std::string& error) {
+    const char* library = kFriBidiLibrary;
+    void* handle = open(library, l, error);
+    if (handle == nullptr) return false;
+    bool all = true;
+#define KROM_FT_FUNCTION KROM_SKIP
+#define KROM_FC_FUNCTION KROM_SKIP
+#define KROM_HB_FUNCTION KROM_SKIP
+#define KROM_FB_FUNCTION KROM_TAKE
+#include "gdi/font_functions.def"
+#undef KROM_FT_FUNCTION
+#undef KROM_FC_FUNCTION
+#undef KROM_HB_FUNCTION
+#undef KROM_FB_FUNCTION
+    return all;
+}
+
+#undef KROM_SKIP
+#undef KROM_TAKE
+
+bool load_once(Loaded& l, std::string& error) {
+    return load_freetype(l, error) && load_fontconfig(l, error) && load_harfbuzz(l, error) && load_fribidi(l, error);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // queues or classes over the network (ipp://HOST:PORT/PATH). Each write is one raw job,
 // so the server hands the label to the printer untouched and counts it as one job.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +22,15 @@ namespace halyard {
 namespace {
 
 constexpr const char* kRawFormat = "application/vnd.cups-raw";
+constexpr const char* kOctetFormat = "application/octet-stream";
 
-// IPP's job states from processing-stopped on.
+// How long waitjob waits for a job at least, unless timeout= says otherwise: long enough
+// for a print server that has the jobs of several programs queued before this one.
+constexpr auto kDefaultJobWait = std::chrono::seconds(60);
+
+// IPP's job states.
+constexpr int kJobHeld = 4;
+constexpr int kJobProcessing = 5;
 constexpr int kJobStopped = 6;
 constexpr int kJobCanceled = 7;
 constexpr int kJobAborted = 8;
@@ -47,7 +56,10 @@ struct Endpoint {
     std::string resource;
     bool is_cups_queue = false;
     std::vector<Address> addrs;  // found once, at open; empty for a local socket
+    std::string name;            // the target as causes name it: as the caller wrote it
 };
+
+void set_cause_for(const Endpoint& e, const std::string& why) { set_cause(e.name + ": " + why); }
 
 void set_resource(Endpoint& e, const char* folder, const std::string& name) {
     e.resource = std::string(folder) + percent_encode(name);
@@ -60,6 +72,7 @@ int unreachable(const Endpoint& e) { return e.is_cups_queue ? HALYARD_ERR_SPOOLE
 int resolve_endpoint(Endpoint& e, Clock::time_point deadline) {
     if (!e.host.empty() && e.host[0] == '/') return HALYARD_OK;
     int rc = resolve_bounded(e.host, e.port, deadline, e.addrs);
+    if (rc == HALYARD_ERR_RESOLVE) set_cause_for(e, "the print server's name " + e.host + " cannot be resolved");
     if (rc == HALYARD_ERR_RESOLVE && e.is_cups_queue) return HALYARD_ERR_SPOOLER;
     return rc;
 }
@@ -76,6 +89,12 @@ struct AddrList {
     }
 };
 
+// Why libcups gave up on the last request of this thread, as it words it.
+std::string last_error_text() {
+    const char* text = lib().cupsLastErrorString();
+    return text && *text ? text : lib().ippErrorString(lib().cupsLastError());
+}
+
 int connect_endpoint(const Endpoint& e, int timeout_ms, Http& out) {
     lib().cupsSetPasswordCB2(no_password, nullptr);
     std::string service = decimal(e.port);
@@ -83,7 +102,10 @@ int connect_endpoint(const Endpoint& e, int timeout_ms, Http& out) {
     http_addrlist_t* addrs = nullptr;
     if (e.addrs.empty()) {
         addrs = lib().httpAddrGetList(e.host.c_str(), AF_LOCAL, service.c_str());
-        if (!addrs) return unreachable(e);
+        if (!addrs) {
+        set_cause_for(e, "the print server's socket " + e.host + " cannot be found");
+        return unreachable(e);
+    }
     } else {
         http_addrlist_t** tail = &list.head;
         for (const Address& a : e.addrs) {
@@ -96,9 +118,15 @@ int connect_endpoint(const Endpoint& e, int timeout_ms, Http& out) {
         }
         addrs = list.head;
     }
-    http_t* h = lib().httpConnect2(e.host.c_str(), e.port, addrs, AF_UNSPEC, e.encryption, 1, timeout_ms, nullptr);
+    int err = 0;
+    http_t* h = lib().httpConnect2(e.host.c_str(), e.port, addrs, AF_UNSPEC, e.encryption, 1, timeout_ms, &err);
     if (e.addrs.empty()) lib().httpAddrFreeList(addrs);
-    if (!h) return unreachable(e);
+    if (!h) {
+        std::string server = e.host[0] == '/' ? e.host : e.host + ":" + decimal(e.port);
+        set_cause_for(e, (e.is_cups_queue ? "no CUPS server at " : "no IPP server answers at ") + server +
+                             (err ? std::string(" (") + std::strerror(err) + ")" : std::string()));
+        return unreachable(e);
+    }
     lib().httpSetTimeout(h, std::max(1, timeout_ms) / 1000.0, give_up, nullptr);
     out.reset(h);
     return HALYARD_OK;
@@ -125,30 +153,68 @@ std::string joined_keywords(ipp_t* resp, const char* name) {
     return out;
 }
 
-// Asks the printer for its state and reasons. Returns 0, or the code for a printer that
-// is not there or a server that does not answer.
-int printer_attributes(http_t* h, const Endpoint& e, int* state, std::string* reasons) {
+// An IPP status as the printer gave it: its keyword and, when it sent one, its own words.
+std::string status_text(ipp_t* resp, ipp_status_t status) {
+    std::string text = lib().ippErrorString(status);
+    if (!resp) return text + " (" + last_error_text() + ")";
+    ipp_attribute_t* a = lib().ippFindAttribute(resp, "status-message", IPP_TAG_ZERO);
+    const char* message = a ? lib().ippGetString(a, 0, nullptr) : nullptr;
+    if (message && *message) text += std::string(" (") + message + ")";
+    return text;
+}
+
+// What Get-Printer-Attributes tells about the printer.
+struct PrinterInfo {
+    int state = 0;
+    std::string reasons;
+    std::string message;               // printer-state-message
+    std::vector<std::string> formats;  // document-format-supported, lower case
+};
+
+std::string lower_case(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Asks the printer for its state, reasons and formats. Returns 0, or the code for a
+// printer that is not there or a server that does not answer (the cause says which).
+int printer_attributes(http_t* h, const Endpoint& e, PrinterInfo* info) {
     ipp_t* req = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, e);
-    static const char* const wanted[] = {"printer-state", "printer-state-reasons", "printer-name"};
-    lib().ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    static const char* const wanted[] = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                         "document-format-supported", "printer-name"};
+    lib().ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, wanted);
     Ipp resp(lib().cupsDoRequest(h, req, e.resource.c_str()));  // frees req
     ipp_status_t status = lib().cupsLastError();
     if (resp) status = lib().ippGetStatusCode(resp.get());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        if (!resp && status >= IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_NOT_FOUND) return unreachable(e);
+        if (!resp && status >= IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_NOT_FOUND) {
+            set_cause_for(e, "the print server does not answer (" + last_error_text() + ")");
+            return unreachable(e);
+        }
+        set_cause_for(e, std::string(e.is_cups_queue ? "no such queue or class on the print server: "
+                                                     : "no printer answers there: ") +
+                             status_text(resp.get(), status));
         return e.is_cups_queue ? HALYARD_ERR_NO_QUEUE : HALYARD_ERR_PRINTER;
     }
-    if (state) {
-        ipp_attribute_t* a = lib().ippFindAttribute(resp.get(), "printer-state", IPP_TAG_ENUM);
-        *state = a ? lib().ippGetInteger(a, 0) : 0;
+    if (!info) return HALYARD_OK;
+    ipp_attribute_t* a = lib().ippFindAttribute(resp.get(), "printer-state", IPP_TAG_ENUM);
+    info->state = a ? lib().ippGetInteger(a, 0) : 0;
+    info->reasons = joined_keywords(resp.get(), "printer-state-reasons");
+    a = lib().ippFindAttribute(resp.get(), "printer-state-message", IPP_TAG_ZERO);
+    const char* message = a ? lib().ippGetString(a, 0, nullptr) : nullptr;
+    info->message = message ? message : "";
+    info->formats.clear();
+    a = lib().ippFindAttribute(resp.get(), "document-format-supported", IPP_TAG_MIMETYPE);
+    for (int i = 0, n = a ? lib().ippGetCount(a) : 0; i < n; ++i) {
+        const char* v = lib().ippGetString(a, i, nullptr);
+        if (v && *v) info->formats.push_back(lower_case(v));
     }
-    if (reasons) *reasons = joined_keywords(resp.get(), "printer-state-reasons");
     return HALYARD_OK;
 }
 
 // Connects and asks; for cups:NAME first as a printer, then as a class of printers, which
 // the server keeps under a path of its own. `e` is left pointing at what answered.
-int find_printer(Endpoint& e, int timeout_ms, int* state, std::string* reasons, const std::string& cups_name) {
+int find_printer(Endpoint& e, int timeout_ms, PrinterInfo* info, const std::string& cups_name) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     if (int rc = resolve_endpoint(e, deadline)) return rc;
     int left_ms = std::max<int>(
@@ -157,12 +223,46 @@ int find_printer(Endpoint& e, int timeout_ms, int* state, std::string* reasons, 
     if (int rc = connect_endpoint(e, left_ms, h)) return rc;
     // The connect time-out also bounds each request's wait for an answer.
     lib().httpSetTimeout(h.get(), std::max(1, timeout_ms) / 1000.0, give_up, nullptr);
-    int rc = printer_attributes(h.get(), e, state, reasons);
+    int rc = printer_attributes(h.get(), e, info);
     if (rc == HALYARD_ERR_NO_QUEUE && !cups_name.empty()) {
         set_resource(e, "/classes/", cups_name);
-        rc = printer_attributes(h.get(), e, state, reasons);
+        rc = printer_attributes(h.get(), e, info);
+        if (rc == HALYARD_ERR_NO_QUEUE) clear_cause();  // neither: the caller names queue and server
     }
     return rc;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+    return out.empty() ? "none" : out;
+}
+
+// The document format for the printer's list: the one named, else CUPS's raw format, else
+// plain bytes. A printer that lists no formats at all is sent the raw format. Returns 0,
+// or HALYARD_ERR_OPEN with a cause that lists what the printer takes.
+int choose_format(const Endpoint& e, const std::string& named, const std::vector<std::string>& formats,
+                  std::string& out) {
+    auto listed = [&](const std::string& f) { return std::find(formats.begin(), formats.end(), f) != formats.end(); };
+    if (!named.empty()) {
+        if (formats.empty() || listed(named)) {
+            out = named;
+            return HALYARD_OK;
+        }
+        set_cause_for(e, "the printer does not take the document format " + named + "; it takes " + joined(formats));
+        return HALYARD_ERR_OPEN;
+    }
+    if (formats.empty() || listed(kRawFormat)) {
+        out = kRawFormat;
+        return HALYARD_OK;
+    }
+    if (listed(kOctetFormat)) {
+        out = kOctetFormat;
+        return HALYARD_OK;
+    }
+    set_cause_for(e, std::string("the printer takes neither ") + kRawFormat + " nor " + kOctetFormat + "; it takes " +
+                         joined(formats) + " (name one with ?format=MIME)");
+    return HALYARD_ERR_OPEN;
 }
 
 int make_endpoint(const Target& t, Endpoint& e) {
@@ -172,54 +272,99 @@ int make_endpoint(const Target& t, Endpoint& e) {
         e.port = lib().ippPort();
         e.encryption = lib().cupsEncryption();
         e.is_cups_queue = true;
+        e.name = t.text.empty() ? "cups:" + t.path : t.text;
         set_resource(e, "/printers/", t.path);
     } else {
         e.host = t.host;
         e.port = t.port;
         e.resource = t.path;
         e.uri = "ipp://" + host_for_uri(t.host) + ":" + decimal(t.port) + t.path;
+        e.name = t.text.empty() ? e.uri : t.text;
     }
     return HALYARD_OK;
 }
 
+bool busy_status(ipp_status_t s) {
+    return s == IPP_STATUS_ERROR_BUSY || s == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+           s == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS;
+}
+
+bool has_reason(const std::string& list, const char* reason) {
+    std::size_t n = std::strlen(reason);
+    for (std::size_t at = list.find(reason); at != std::string::npos; at = list.find(reason, at + 1))
+        if ((at == 0 || list[at - 1] == ',') && (at + n == list.size() || list[at + n] == ','))
+            return true;
+    return false;
+}
+
+std::string with(std::string list, const std::string& more) {
+    if (more.empty()) return list;
+    return list.empty() ? more : list + "," + more;
+}
+
 class PrintServerPort : public Port {
 public:
-    PrintServerPort(Endpoint e, bool wait_job) : endpoint_(std::move(e)), wait_job_(wait_job) {}
+    PrintServerPort(Endpoint e, const Target& t, std::string format)
+        : endpoint_(std::move(e)), wait_job_(t.wait_job), options_(t.job), format_(std::move(format)) {}
+
+    int last_job_id() const override { return last_job_; }
 
     // A job counts only as a whole: anything short of the server's acceptance (with
-    // waitjob: of the job's completion) is 0.
+    // waitjob: of the job's completion) is 0. A busy printer is asked again, with growing
+    // pauses, until the write's time runs out.
     long long write(const unsigned char* bytes, long long count, WriteContext& ctx) override {
         SigpipeGuard quiet;  // libcups writes to the server without MSG_NOSIGNAL
+        last_job_ = 0;
+        const Clock::time_point start = Clock::now();
+        std::string title = options_.title;
+        if (title.empty()) title = "label job " + decimal(ctx.job);
+        auto pause = std::chrono::milliseconds(100);
+        bool formats_asked = false;
         Http h;
-        if (connect_endpoint(endpoint_, ctx.connect_timeout_ms, h) != HALYARD_OK) return 0;
-        set_request_timeout(h.get(), ctx);
-
-        char title[32];
-        std::snprintf(title, sizeof title, "label job %d", ctx.job);
-        Ipp req(new_request(IPP_OP_PRINT_JOB, endpoint_));
-        lib().ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title);
-        lib().ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, kRawFormat);
-
-        const char* resource = endpoint_.resource.c_str();
-        // The request's length covers the IPP message and the document behind it.
-        std::size_t length = lib().ippLength(req.get()) + static_cast<std::size_t>(count);
-        if (lib().cupsSendRequest(h.get(), req.get(), resource, length) != HTTP_STATUS_CONTINUE) return 0;
-        for (long long done = 0; done < count;) {
-            std::size_t n = static_cast<std::size_t>(std::min<long long>(count - done, 64 * 1024));
-            if (lib().cupsWriteRequestData(h.get(), reinterpret_cast<const char*>(bytes + done), n) !=
-                HTTP_STATUS_CONTINUE)
-                return 0;
-            done += static_cast<long long>(n);
-            if (ctx.progress) ctx.progress->update(done);
+        for (;;) {
+            h.reset();
+            if (connect_endpoint(endpoint_, ctx.connect_timeout_ms, h) != HALYARD_OK) return 0;
+            set_request_timeout(h.get(), ctx);
+            ipp_status_t status = IPP_STATUS_OK;
+            Ipp resp;
+            if (!send_job(h.get(), bytes, count, ctx, title, status, resp)) return 0;
+            if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+                ipp_attribute_t* id = lib().ippFindAttribute(resp.get(), "job-id", IPP_TAG_INTEGER);
+                last_job_ = id ? lib().ippGetInteger(id, 0) : 0;
+                break;
+            }
+            const std::string why = status_text(resp.get(), status);
+            if (busy_status(status)) {
+                if (ctx.deadline.at && Clock::now() + pause >= *ctx.deadline.at) {
+                    refused(ctx, status, "the printer stayed busy until the write time-out: " + why);
+                    return 0;
+                }
+                std::this_thread::sleep_for(pause);
+                pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(1000));
+                continue;
+            }
+            if (status == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED && options_.format.empty() && !formats_asked) {
+                // The printer's list may have changed since the open (a printer
+                // application reconfigured): ask again, and send again in a format it
+                // now lists.
+                formats_asked = true;
+                std::string format;
+                if (ask_format(ctx, format) && format != format_) {
+                    format_ = format;
+                    continue;
+                }
+            }
+            refused(ctx, status, "the printer refused the job in " + format_ + ": " + why);
+            return 0;
         }
-        Ipp resp(lib().cupsGetResponse(h.get(), resource));
-        if (!resp || lib().ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return 0;
         if (!wait_job_) return count;
-
-        ipp_attribute_t* id = lib().ippFindAttribute(resp.get(), "job-id", IPP_TAG_INTEGER);
-        int job_id = id ? lib().ippGetInteger(id, 0) : 0;
-        if (job_id <= 0) return 0;
-        return wait_for_job(h.get(), job_id, ctx) ? count : 0;
+        if (last_job_ <= 0) {
+            if (ctx.job_reasons) *ctx.job_reasons = "job-state-unknown";
+            set_cause_for(endpoint_, "the print server took the job but gave it no job id to wait for");
+            return 0;
+        }
+        lib().httpSetTimeout(h.get(), std::max(1, ctx.connect_timeout_ms) / 1000.0, give_up, nullptr);
+        return wait_for_job(h.get(), start, ctx) ? count : 0;
     }
 
 private:
@@ -229,61 +374,158 @@ private:
             lib().httpSetTimeout(h, std::max(left_ms, ctx.connect_timeout_ms) / 1000.0, give_up, nullptr);
     }
 
-    // Asks for the job's state until it ends or the write's time runs out. True when it
-    // completed; otherwise its reasons go to ctx.job_reasons, and a job that may still
-    // print (stopped, or not done in time) is cancelled, so that it cannot print later
-    // beside the label the caller sends again.
-    bool wait_for_job(http_t* h, int job_id, WriteContext& ctx) {
+    void refused(WriteContext& ctx, ipp_status_t status, const std::string& why) {
+        if (ctx.job_reasons) *ctx.job_reasons = lib().ippErrorString(status);
+        set_cause_for(endpoint_, why);
+    }
+
+    // One Print-Job with the label as its document. False when the server stopped
+    // answering (the cause says so); otherwise `status` and `resp` hold its answer.
+    bool send_job(http_t* h, const unsigned char* bytes, long long count, WriteContext& ctx, const std::string& title,
+                  ipp_status_t& status, Ipp& resp) {
+        Ipp req(new_request(IPP_OP_PRINT_JOB, endpoint_));
+        lib().ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+        lib().ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                           format_.c_str());
+        const char* resource = endpoint_.resource.c_str();
+        // The request's length covers the IPP message and the document behind it.
+        std::size_t length = lib().ippLength(req.get()) + static_cast<std::size_t>(count);
+        bool sent = lib().cupsSendRequest(h, req.get(), resource, length) == HTTP_STATUS_CONTINUE;
+        for (long long done = 0; sent && done < count;) {
+            std::size_t n = static_cast<std::size_t>(std::min<long long>(count - done, 64 * 1024));
+            sent = lib().cupsWriteRequestData(h, reinterpret_cast<const char*>(bytes + done), n) ==
+                   HTTP_STATUS_CONTINUE;
+            done += static_cast<long long>(n);
+            if (ctx.progress) ctx.progress->update(done);
+        }
+        resp.reset(lib().cupsGetResponse(h, resource));
+        if (resp) {
+            status = lib().ippGetStatusCode(resp.get());
+            return true;
+        }
+        // A server that refuses a request early may close before reading the document;
+        // libcups then still has its status.
+        status = lib().cupsLastError();
+        if (status > IPP_STATUS_OK_EVENTS_COMPLETE && status < IPP_STATUS_ERROR_INTERNAL) return true;
+        if (busy_status(status)) return true;
+        set_cause_for(endpoint_, "the print server did not take the job (" + last_error_text() + ")");
+        return false;
+    }
+
+    // Reads the printer's formats again and picks one. False (with the cause) when it
+    // lists none that fits.
+    bool ask_format(const WriteContext& ctx, std::string& format) {
+        Http h;
+        if (connect_endpoint(endpoint_, ctx.connect_timeout_ms, h) != HALYARD_OK) return false;
+        lib().httpSetTimeout(h.get(), std::max(1, ctx.connect_timeout_ms) / 1000.0, give_up, nullptr);
+        PrinterInfo info;
+        if (printer_attributes(h.get(), endpoint_, &info) != HALYARD_OK) return false;
+        return choose_format(endpoint_, std::string(), info.formats, format) == HALYARD_OK;
+    }
+
+    // Until when waitjob waits for the job: timeout= from the write's start, else the
+    // default wait or the write time-out, whichever is longer; none when the write has no
+    // time limit.
+    std::optional<Clock::time_point> job_deadline(Clock::time_point start, const WriteContext& ctx) const {
+        if (options_.wait_s > 0) return start + std::chrono::seconds(options_.wait_s);
+        if (!ctx.deadline.at) return std::nullopt;
+        return std::max(*ctx.deadline.at, start + std::chrono::duration_cast<Clock::duration>(kDefaultJobWait));
+    }
+
+    // Asks for the job's state until it ends or the wait runs out. True when it completed;
+    // otherwise its reasons go to ctx.job_reasons and the cause names the job. A job still
+    // waiting to print is cancelled, so that it cannot print later beside the label the
+    // caller sends again; a job the printer has begun is left alone (cancelling it would
+    // waste a label half printed, and a second try would print it twice).
+    bool wait_for_job(http_t* h, Clock::time_point start, WriteContext& ctx) {
+        const std::optional<Clock::time_point> until = job_deadline(start, ctx);
+        const std::string job = "job " + decimal(last_job_);
         auto pause = std::chrono::milliseconds(20);
-        std::string reasons;
+        std::string reasons, message;
         int state = 0;
         for (;;) {
             ipp_t* req = new_request(IPP_OP_GET_JOB_ATTRIBUTES, endpoint_);
-            lib().ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
-            static const char* const wanted[] = {"job-state", "job-state-reasons"};
-            lib().ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+            lib().ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", last_job_);
+            static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message"};
+            lib().ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
             Ipp resp(lib().cupsDoRequest(h, req, endpoint_.resource.c_str()));
             if (!resp || lib().ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
                 // The server stopped answering about the job: nothing says it printed.
                 if (ctx.job_reasons) *ctx.job_reasons = reasons.empty() ? "job-state-unknown" : reasons;
+                set_cause_for(endpoint_, job + ": the print server stopped answering about it (" +
+                                             (resp ? status_text(resp.get(), lib().ippGetStatusCode(resp.get()))
+                                                   : last_error_text()) +
+                                             ")");
                 return false;
             }
             ipp_attribute_t* a = lib().ippFindAttribute(resp.get(), "job-state", IPP_TAG_ENUM);
             state = a ? lib().ippGetInteger(a, 0) : 0;
             reasons = joined_keywords(resp.get(), "job-state-reasons");
+            a = lib().ippFindAttribute(resp.get(), "job-state-message", IPP_TAG_ZERO);
+            const char* text = a ? lib().ippGetString(a, 0, nullptr) : nullptr;
+            message = text ? text : "";
             if (state == kJobCompleted) return true;
-            if (state > kJobStopped) break;  // cancelled or aborted: it will not print
-            if (state == kJobStopped || ctx.deadline.passed()) {
-                cancel_job(h, job_id);
-                break;
+            if (state == kJobCanceled || state == kJobAborted) {
+                const char* what = state == kJobAborted ? "job-aborted" : "job-canceled";
+                job_failed(ctx, with(what, reasons), job + " " + what, reasons, message);
+                return false;
             }
-            int left_ms = ctx.deadline.poll_ms();
-            auto wait = left_ms < 0 ? pause : std::min<std::chrono::milliseconds>(pause, std::chrono::milliseconds(left_ms));
+            const bool begun = state >= kJobProcessing;
+            // A job held, or waiting on a stopped queue, waits for a person: the write
+            // time-out is enough to tell, unless timeout= asked for a longer wait.
+            const bool held = !begun && options_.wait_s == 0 && ctx.deadline.passed() &&
+                              (state == kJobHeld || has_reason(reasons, "printer-stopped") || printer_stopped(h));
+            const bool over = held || (until && Clock::now() >= *until);
+            if (over && begun) {
+                job_failed(ctx, with("job-still-processing", reasons),
+                           job + " job-still-processing when the wait for it ended; it was not cancelled: ask the "
+                                 "printer's state before printing the label again",
+                           reasons, message);
+                return false;
+            }
+            if (over) {
+                cancel_job(h);
+                job_failed(ctx, with(reasons, "job-completion-timeout"),
+                           job + " still waiting to print when the wait for it ended; it was cancelled", reasons,
+                           message);
+                return false;
+            }
+            auto wait = pause;
+            for (const std::optional<Clock::time_point>& end : {until, ctx.deadline.at}) {
+                if (!end) continue;
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now());
+                if (left.count() >= 0 && left < wait) wait = left + std::chrono::milliseconds(1);
+            }
             std::this_thread::sleep_for(wait);
             pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(250));
         }
-        if (ctx.job_reasons) {
-            // What became of the job first (the server's own reasons often say only that
-            // it is winding down), then the server's reasons.
-            std::string r = state == kJobAborted    ? "job-aborted"
-                            : state == kJobCanceled ? "job-canceled"
-                            : state == kJobStopped  ? "job-stopped"
-                                                    : "";
-            if (!reasons.empty()) r += (r.empty() ? "" : ",") + reasons;
-            if (state < kJobStopped) r += r.empty() ? "job-completion-timeout" : ",job-completion-timeout";
-            *ctx.job_reasons = r;
-        }
-        return false;
     }
 
-    void cancel_job(http_t* h, int job_id) {
+    bool printer_stopped(http_t* h) {
+        PrinterInfo info;
+        return printer_attributes(h, endpoint_, &info) == HALYARD_OK && info.state == IPP_PSTATE_STOPPED;
+    }
+
+    void job_failed(WriteContext& ctx, const std::string& status_reasons, const std::string& what,
+                    const std::string& reasons, const std::string& message) {
+        if (ctx.job_reasons) *ctx.job_reasons = status_reasons;
+        std::string why = what;
+        if (!reasons.empty()) why += " (" + reasons + ")";
+        if (!message.empty()) why += ": " + message;
+        set_cause_for(endpoint_, why);
+    }
+
+    void cancel_job(http_t* h) {
         ipp_t* req = new_request(IPP_OP_CANCEL_JOB, endpoint_);
-        lib().ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+        lib().ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", last_job_);
         Ipp resp(lib().cupsDoRequest(h, req, endpoint_.resource.c_str()));
     }
 
     Endpoint endpoint_;
     bool wait_job_;
+    PrintJobOptions options_;
+    std::string format_;  // the document format jobs are sent in
+    int last_job_ = 0;
 };
 
 // Why a print server refused at open, unless a deeper part said so already.
@@ -301,9 +543,12 @@ int open_print_server(const Target& t, int timeout_ms, std::unique_ptr<Port>& ou
     SigpipeGuard quiet;
     Endpoint e;
     if (int rc = make_endpoint(t, e)) return rc;
-    if (int rc = find_printer(e, timeout_ms, nullptr, nullptr, t.kind == TargetKind::Cups ? t.path : std::string()))
+    PrinterInfo info;
+    if (int rc = find_printer(e, timeout_ms, &info, t.kind == TargetKind::Cups ? t.path : std::string()))
         return server_failure(t, e, rc);
-    out = std::make_unique<PrintServerPort>(std::move(e), t.wait_job);
+    std::string format;
+    if (int rc = choose_format(e, t.job.format, info.formats, format)) return rc;
+    out = std::make_unique<PrintServerPort>(std::move(e), t, std::move(format));
     return HALYARD_OK;
 }
 
@@ -317,12 +562,18 @@ int open_ipp_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>
     return open_print_server(t, connect_timeout_ms, out);
 }
 
-int print_server_state(const Target& t, int connect_timeout_ms, int& state, std::string& reasons) {
+int print_server_state(const Target& t, int connect_timeout_ms, int& state, std::string& reasons,
+                       std::string& message) {
     SigpipeGuard quiet;
     Endpoint e;
     if (int rc = make_endpoint(t, e)) return rc;
-    int rc = find_printer(e, connect_timeout_ms, &state, &reasons, t.kind == TargetKind::Cups ? t.path : std::string());
-    return rc == HALYARD_OK ? rc : server_failure(t, e, rc);
+    PrinterInfo info;
+    if (int rc = find_printer(e, connect_timeout_ms, &info, t.kind == TargetKind::Cups ? t.path : std::string()))
+        return server_failure(t, e, rc);
+    state = info.state;
+    reasons = std::move(info.reasons);
+    message = std::move(info.message);
+    return HALYARD_OK;
 }
 
 }  // namespace halyard

@@ -31,8 +31,8 @@ struct State {
     bool dialog = false;
     std::string open_dest;  // where the open port leads (destination_of), for the status call
     std::string open_text;  // the open port's target as written, naming it in causes
-    // Why the last job to a print server failed under waitjob, for the next status call
-    // on that target.
+    // Why the last write to a print server failed (the job's or the refusal's reasons),
+    // for the next status call on that target.
     std::string failed_target;
     std::string failed_reasons;
     // What the session wrote to a memory: target since it was opened; kept after the
@@ -214,12 +214,22 @@ void put_reasons(const std::string& printer, const std::string& job, char* out, 
     std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-int state_entry(const char* target, int* state_out, char* reasons, int size) {
+// Copies text into out (size bytes with the NUL), cut at a UTF-8 character boundary.
+void put_text(const std::string& text, char* out, int size) {
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+int state_entry(const char* target, int* state_out, char* reasons, int size, char* message, int message_size) {
+    if (message && message_size > 0) message[0] = '\0';
     if (!target || !*target) {
         set_cause("no target named");
         return HALYARD_ERR_NO_TARGET;
     }
-    if (!state_out || !reasons || size < 1) {
+    if (!state_out || !reasons || size < 1 || (message && message_size < 1)) {
         set_cause(std::string(target) + ": no room for the state and its reasons");
         return HALYARD_ERR_SETTING;
     }
@@ -237,8 +247,9 @@ int state_entry(const char* target, int* state_out, char* reasons, int size) {
     }
     // The server is asked without holding the port: a write meanwhile is not held up.
     int printer_state = 0;
-    std::string printer_reasons;
-    if (int rc = print_server_state(t, timeout_ms, printer_state, printer_reasons)) return with_cause(t, rc);
+    std::string printer_reasons, printer_message;
+    if (int rc = print_server_state(t, timeout_ms, printer_state, printer_reasons, printer_message))
+        return with_cause(t, rc);
 
     std::string job_reasons;
     {
@@ -251,6 +262,7 @@ int state_entry(const char* target, int* state_out, char* reasons, int size) {
     }
     *state_out = printer_state;
     put_reasons(printer_reasons, job_reasons, reasons, size);
+    if (message) put_text(printer_message, message, message_size);
     return HALYARD_OK;
 }
 
@@ -386,15 +398,26 @@ HALYARD_API int OpenProcessDlg(void) {
     return HALYARD_OK;
 }
 
-HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size) {
+HALYARD_API int PortStateEx_Entry(const char* target, int* state, char* reasons, int size, char* message,
+                                  int message_size) {
     clear_cause();
     try {
-        return state_entry(target, state, reasons, size);
+        return state_entry(target, state, reasons, size, message, message_size);
     } catch (const std::bad_alloc&) {
         return HALYARD_ERR_MEMORY;
     } catch (...) {
         return HALYARD_ERR_SPOOLER;
     }
+}
+
+HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size) {
+    return PortStateEx_Entry(target, state, reasons, size, nullptr, 0);
+}
+
+HALYARD_API int PortJobId_Entry(void) {
+    State& st = state();
+    std::lock_guard<std::mutex> hold(st.lock);
+    return st.port ? st.port->last_job_id() : 0;
 }
 
 HALYARD_API int PortLastError_Entry(char* text, int size) {

@@ -49,9 +49,12 @@
  *         given. The name is looked up and the connection made at open, together within
  *         the connect time-out (a silent name server costs no more); the addresses found
  *         then serve every later connection. A job counts as written only when the
- *         printer has taken it: after the job's bytes the port library shuts down its
- *         sending side and waits, within the write time-out, for the printer to close the
- *         connection. A reset, an error or no close in time make the write return 0, and
+ *         printer has taken it: after the job's bytes the port library waits, within the
+ *         write time-out, until the printer has acknowledged every byte (the send queue is
+ *         empty) with no reset, then shuts down its sending side and waits for the printer
+ *         to close the connection. (A printer that closes its side at once and drops the
+ *         connection with the job half read is caught before the shutdown: after it, the
+ *         reset could find no connection and be lost.) A reset, an error or no close in time make the write return 0, and
  *         each job connects afresh. Bytes the printer sends back are read and dropped.
  *         waiteof=false (also no, off, 0; true, yes, on, 1 for the default) is for printers
  *         that never close: a job then counts once sent, the connection stays open for the
@@ -75,28 +78,57 @@
  *     dpi=N (1-2400), among the options of a socket, serial, cups or ipp target, names the
  *     printer's resolution for the label library's pictures (PortTargetDpi_Entry); the
  *     port library itself does nothing with it.
- *     cups:QUEUE[?waitjob=true]
+ *     cups:QUEUE[?OPTION+OPTION...]
  *         A queue or a class of printers of the local CUPS server (or the one CUPS_SERVER
- *         names). The open checks that the queue or class exists; each write is one raw
- *         job titled "label job N" (N the job number of the write), which CUPS gives a
- *         class to its next free member. A write counts as written only when CUPS accepted
- *         all of it.
- *     ipp://HOST[:PORT]/PATH[?waitjob=true]
- *         An IPP printer, or a CUPS server's queue (/printers/QUEUE) or class
- *         (/classes/CLASS), over the network (port 631 unless given). The open looks the
- *         name up (within the connect time-out, once: the addresses serve every job) and
- *         checks that the printer answers Get-Printer-Attributes; each write is one
- *         Print-Job of format application/vnd.cups-raw, titled like a CUPS job, and counts
- *         as written only when the printer accepted the job.
- *     With waitjob=true (also yes, on, 1; false, no, off, 0 for the default) a write to a
- *     cups or ipp target counts only once the server reports the job completed, within
- *     the write time-out. A job aborted, cancelled or stopped, or not completed in time,
- *     makes the write return 0; one that could still print later (stopped, or still
- *     waiting) is cancelled first, so that a second try does not print the label twice.
- *     Why the job failed is kept for the next PortState_Entry on that target: "job-aborted",
- *     "job-canceled" or "job-stopped" and the server's job-state-reasons, or those and
- *     "job-completion-timeout"; "job-state-unknown" when the server stopped answering
- *     about the job.
+ *         names). The open checks that the queue or class exists; each write is one job,
+ *         which CUPS gives a class to its next free member.
+ *     ipp://HOST[:PORT]/PATH[?OPTION+OPTION...]
+ *         An IPP printer or printer application, or a CUPS server's queue
+ *         (/printers/QUEUE) or class (/classes/CLASS), over the network (port 631 unless
+ *         given). The open looks the name up (within the connect time-out, once: the
+ *         addresses serve every job) and checks that the printer answers
+ *         Get-Printer-Attributes.
+ *     For both, each write is one Print-Job, titled "label job N" (N the job number of the
+ *     write) unless title= names it, and counts as written only when the printer or server accepted all of it.
+ *     The document format is one the printer lists in document-format-supported, read at
+ *     open: application/vnd.cups-raw (CUPS hands such a job to the printer untouched),
+ *     else application/octet-stream; a printer that lists no formats is sent the first.
+ *     When it lists neither, or not the format named with format=, the open fails with
+ *     HALYARD_ERR_OPEN and the cause lists the formats it takes. A job refused for its
+ *     format makes the write read the list again and, when the choice changed, send the
+ *     job once more. A printer that answers server-error-busy,
+ *     server-error-service-unavailable or server-error-not-accepting-jobs (an IPP printer
+ *     that prints one job at a time answers busy while it prints) is asked again, after
+ *     pauses growing from 0.1 s to 1 s, until the write time-out; only then does the write
+ *     fail. Options, separated by '+' (or '&'), values percent-encoded (%2B for a '+'):
+ *         waitjob=true     (also yes, on, 1; false, no, off, 0 for the default) the write
+ *                          counts only once the server reports the job completed (below)
+ *         timeout=SECONDS  how long waitjob waits for the job, 1 ... 86400, from the
+ *                          write's start
+ *         format=MIME      the document format to send, e.g. text/plain
+ *         title=TEXT       the job's name (1 to 255 bytes, no control characters)
+ *     With waitjob the write waits for the job's completion for timeout= seconds, or by
+ *     default for the write time-out but at least 60 s (a server may have the jobs of
+ *     several programs to print before this one). A job aborted or cancelled makes the
+ *     write return 0. A job that has not begun printing when the wait ends is cancelled,
+ *     so that a second try does not print the label twice; one held, or waiting on a
+ *     stopped printer or queue, is given up at the write time-out
+ *     unless timeout= is set. A job the printer has begun (processing, or stopped while
+ *     processing) is never cancelled: cancelling wastes a label half printed, and a
+ *     second try might print it twice. The write returns 0 and the cause names the job
+ *     and "job-still-processing", so the caller can ask PortState_Entry before printing
+ *     again. Through CUPS, "completed" is CUPS's word: it reports a job completed once its
+ *     backend has handed the job on (CUPS's socket backend, for one, also when the printer
+ *     reset the connection mid-job); a socket: target straight to the printer confirms
+ *     the delivery byte for byte.
+ *     Why a write failed is kept for the next PortState_Entry on that target (once):
+ *     the refusal's IPP status ("server-error-busy",
+ *     "client-error-document-format-not-supported", ...), or the job's end,
+ *     "job-aborted" or "job-canceled", "job-still-processing", or
+ *     "job-completion-timeout", each with the server's job-state-reasons;
+ *     "job-state-unknown" when the server stopped answering about the job. The cause
+ *     (PortLastError_Entry) says the same in words, with the server's status message and
+ *     the job's id. PortJobId_Entry gives the id of the job of the last write.
  *     libcups (libcups.so.2) is loaded the first time a cups or ipp target is opened or
  *     asked for its state; without it they give HALYARD_ERR_NO_CUPS.
 
@@ -138,7 +170,8 @@
  *
  * ---- Writes (PortWrite_Entry) -------------------------------------------------------
  *
- *     job    the label library's job number (1, 2, ...); the title of cups and ipp jobs
+ *     job    the label library's job number (1, 2, ...); in the title of cups and ipp jobs
+ *            ("label job N") unless the target names one with title=
  *     count  the number of bytes; 0 or less writes nothing and returns 0
  *     bytes  the bytes; null writes nothing and returns 0
  *     flag   non-zero: on a serial port, return only once the line has sent every byte
@@ -153,9 +186,15 @@
  *
  * For a cups or ipp target, whether or not it is the open port, the server is asked for
  * the printer's (or class's) printer-state, 3 idle, 4 processing or 5 stopped, and its
- * printer-state-reasons ("media-empty", "paused", ...), joined by commas; after a waitjob
- * write to that target failed, that job's reasons follow, once. "none" when there are
- * none. The text is NUL-terminated and cut only between whole reasons to fit size bytes.
+ * printer-state-reasons, joined by commas, as the printer gives them; after a write to
+ * that target failed, the failure's reasons follow, once. "none" when there are none.
+ * A reason may carry a severity suffix: "-error" (the printer cannot print:
+ * "media-empty-error"), "-warning" (it prints, but something needs care soon:
+ * "media-low-warning") or "-report" (for information only: "offline-report"); a reason
+ * without a suffix ("paused", "media-empty" from CUPS) counts as an error. A printer may
+ * report media empty and still call itself idle: look at the reasons, not only at the
+ * state. PortStateEx_Entry also gives the printer's printer-state-message (its own
+ * words, "" when it has none). The text is NUL-terminated and cut only between whole reasons to fit size bytes.
  * The name lookup, the connection and the answer each take at most the connect time-out.
  * Nothing reaches the printer.
  *
@@ -205,7 +244,9 @@
 #define HALYARD_ERR_BAD_TARGET 9003
 /* A scheme the port library does not know ("lpd:", "C:", ...). */
 #define HALYARD_ERR_SCHEME 9004
-/* The file or device cannot be opened (missing, no permission, busy). */
+/* The file or device cannot be opened (missing, no permission, busy); a print server's
+ * printer takes none of the document formats the port library can send, or not the one
+ * named (the cause lists those it takes). */
 #define HALYARD_ERR_OPEN 9005
 /* The host name of a socket or ipp target cannot be resolved. */
 #define HALYARD_ERR_RESOLVE 9006
@@ -265,6 +306,15 @@ HALYARD_API int CloseProcessDlg(void);
  * HALYARD_ERR_SPOOLER, HALYARD_ERR_CONNECT, HALYARD_ERR_RESOLVE, HALYARD_ERR_NO_CUPS or
  * HALYARD_ERR_MEMORY; on failure *state is 0 and reasons "". */
 HALYARD_API int PortState_Entry(const char* target, int* state, char* reasons, int size);
+/* PortState_Entry, and the printer's printer-state-message into message (message_size
+ * bytes with the NUL, cut between whole UTF-8 characters; "" on failure or when the printer
+ * has none). message may be NULL; a message_size < 1 with a message gives
+ * HALYARD_ERR_SETTING. Returns what PortState_Entry returns. */
+HALYARD_API int PortStateEx_Entry(const char* target, int* state, char* reasons, int size, char* message,
+                                  int message_size);
+/* The id the print server gave the job of the last write on the open port; 0 when that
+ * write made no job (refused, or a target without a print server) or no port is open. */
+HALYARD_API int PortJobId_Entry(void);
 /* Copies why the last open, write or status call made on this thread failed, one line in
  * the user's terms (the target and the system's or the print server's reason, e.g.
  * "socket://127.0.0.1:9: connection refused", "serial:/dev/ttyS9: no such device",

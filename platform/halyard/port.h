@@ -42,6 +42,13 @@ struct SerialOverrides {
 
 enum class TargetKind { File, Device, Serial, Socket, Cups, Ipp, Memory };
 
+// What a cups: or ipp: target says about its jobs besides waitjob.
+struct PrintJobOptions {
+    int wait_s = 0;       // timeout=SECONDS: how long waitjob waits; 0 = the default
+    std::string format;   // format=MIME: the document format to send; "" = chosen at open
+    std::string title;    // title=TEXT: the job's name; "" = "label job N"
+};
+
 struct Target {
     TargetKind kind = TargetKind::File;
     std::string text;   // the target as the caller wrote it (or the selector's device), for causes
@@ -51,6 +58,7 @@ struct Target {
     SerialOverrides serial;
     bool wait_eof = true;    // Socket: a job counts once the printer closed the connection
     bool wait_job = false;   // Cups, Ipp: a job counts once the server reports it completed
+    PrintJobOptions job;     // Cups, Ipp: the other options of a print server's target
     int dpi = 0;             // the printer's resolution named with dpi=N; 0 when none was named
 };
 
@@ -123,6 +131,8 @@ public:
     virtual long long line_time_ms(long long /*count*/) const { return 0; }
     // The serial settings changed while this port is open. Returns 0 or a code.
     virtual int settings_changed(const SerialSettings& /*s*/) { return 0; }
+    // The id a print server gave the job of the last write, 0 when it made none.
+    virtual int last_job_id() const { return 0; }
 };
 
 // Each returns 0 and sets `out`, or a HALYARD_ERR_ code.
@@ -133,9 +143,11 @@ int open_socket_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Po
 int open_cups_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out);
 int open_ipp_port(const Target& t, int connect_timeout_ms, std::unique_ptr<Port>& out);
 
-// Asks the print server of a Cups or Ipp target for the printer's state (IPP's 3, 4, 5)
-// and its state reasons, joined by commas (empty when there are none). 0 or a code.
-int print_server_state(const Target& t, int connect_timeout_ms, int& state, std::string& reasons);
+// Asks the print server of a Cups or Ipp target for the printer's state (IPP's 3, 4, 5),
+// its state reasons, joined by commas (empty when there are none), and its
+// printer-state-message ("" when it has none). 0 or a code.
+int print_server_state(const Target& t, int connect_timeout_ms, int& state, std::string& reasons,
+                       std::string& message);
 
 // The write loop shared by files, devices and ttys: non-blocking writes, poll() for room
 // until the deadline, EINTR retried, SIGPIPE held back for the duration (a FIFO whose

@@ -182,6 +182,81 @@ int split_wait_option(std::string_view& rest, std::string_view name, bool& out, 
     return parse_wait_option(opts, name, out, dpi);
 }
 
+// %XX sequences of an option value turned back into their bytes; false for a bad one.
+bool percent_decode(std::string_view in, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
+            return false;
+        out += static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+// A MIME media type as IPP carries it: type/subtype of token characters (RFC 6838).
+bool is_media_type(const std::string& s) {
+    auto slash = s.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == s.size() || s.size() > 255) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (i == slash) continue;
+        if (!std::isalnum(c) && std::string_view("!#$&-^_.+").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// The options of a cups or ipp target: waitjob=BOOL, timeout=SECONDS, format=MIME,
+// title=TEXT (values percent-decoded, so a '+' of a media type is written %2B) and dpi=N.
+int parse_print_options(std::string_view& rest, Target& out) {
+    auto q = rest.find('?');
+    if (q == std::string_view::npos) return HALYARD_OK;
+    std::string_view opts = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+    while (!opts.empty()) {
+        auto sep = opts.find_first_of("+&");
+        std::string_view opt = opts.substr(0, sep);
+        if (!opt.empty()) {
+            auto eq = opt.find('=');
+            if (eq == std::string_view::npos) return bad("option " + std::string(opt) + " has no value");
+            std::string key = lower(opt.substr(0, eq));
+            std::string value;
+            if (!percent_decode(opt.substr(eq + 1), value))
+                return bad(key + "=" + std::string(opt.substr(eq + 1)) + ": a '%' is followed by two hex digits");
+            if (key == "dpi") {
+                if (int rc = parse_dpi(value, out.dpi)) return rc;
+            } else if (key == "waitjob") {
+                if (!parse_bool(value, out.wait_job)) return bad("waitjob=" + value + ": true or false");
+            } else if (key == "timeout") {
+                int n = 0;
+                if (!parse_int(value, n) || n < 1 || n > 86400)
+                    return bad("timeout=" + value + ": whole seconds, 1-86400");
+                out.job.wait_s = n;
+            } else if (key == "format") {
+                if (!is_media_type(value)) return bad("format=" + value + ": a media type such as text/plain");
+                out.job.format = lower(value);
+            } else if (key == "title") {
+                // A job name is one line of text of at most 255 bytes.
+                if (value.empty() || value.size() > 255) return bad("title: 1 to 255 bytes");
+                for (unsigned char c : value)
+                    if (c < 0x20 || c == 0x7F) return bad("title: no control characters");
+                out.job.title = value;
+            } else {
+                return bad("unknown option " + key + " (known: waitjob, timeout, format, title, dpi)");
+            }
+        }
+        if (sep == std::string_view::npos) break;
+        opts.remove_prefix(sep + 1);
+    }
+    return HALYARD_OK;
+}
+
 int parse_socket(std::string_view rest, Target& out) {
     if (rest.substr(0, 2) != "//") return bad("expected socket://HOST[:PORT]");
     rest.remove_prefix(2);
@@ -195,7 +270,7 @@ int parse_socket(std::string_view rest, Target& out) {
 int parse_ipp(std::string_view rest, Target& out) {
     if (rest.substr(0, 2) != "//") return bad("expected ipp://HOST[:PORT]/PATH");
     rest.remove_prefix(2);
-    if (int rc = split_wait_option(rest, "waitjob", out.wait_job, out.dpi)) return rc;
+    if (int rc = parse_print_options(rest, out)) return rc;
     auto slash = rest.find('/');
     if (slash == std::string_view::npos || slash + 1 == rest.size()) return bad("no printer path after the host");
     std::string_view resource = rest.substr(slash);
@@ -242,7 +317,7 @@ int read_target(const std::string& text, bool serial_selector, Target& out) {
     if (scheme == "serial") return parse_serial(rest, out);
     if (scheme == "socket") return parse_socket(rest, out);
     if (scheme == "cups") {
-        if (int rc = split_wait_option(rest, "waitjob", out.wait_job, out.dpi)) return rc;
+        if (int rc = parse_print_options(rest, out)) return rc;
         if (rest.empty()) return bad("no queue named");
         if (rest.find_first_of("/ \t\r\n#") != std::string_view::npos) return bad("a queue name holds no '/', '#' or space");
         out.kind = TargetKind::Cups;

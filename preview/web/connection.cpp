@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // What a closing connection reads and drops at most, so that its client sees the answer.
 constexpr std::size_t kMaxDrain = 128u << 20;
+// A read waits in steps of this much, to see a stopping server.
+constexpr int kPollStepMs = 200;
 
 // One open connection, as the address registry sees it.
 struct Conn {
@@ -69,8 +71,10 @@ int ms_until(Clock::time_point t) {
 // and keep its deadlines.
 class GuardedStream final : public httplib::Stream {
 public:
-    GuardedStream(Conn& conn, const ConnectionLimits& limits, int read_timeout_ms, int write_timeout_ms)
-        : conn_(conn), limits_(limits), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {}
+    GuardedStream(Conn& conn, const ConnectionLimits& limits, int read_timeout_ms, int write_timeout_ms,
+                  std::function<bool()> running)
+        : conn_(conn), limits_(limits), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms),
+          running_(std::move(running)) {}
 
     // A request starts (at `start`: the connection's accept for its first request, else the
     // arrival of its first byte): its headers must arrive by the header deadline.
@@ -170,8 +174,10 @@ private:
     }
 
     bool fill() {
+        int quiet_ms = 0;
         for (;;) {
-            if (conn_.evicted) return false;
+            // a stopping server does not wait for a slow client
+            if (conn_.evicted || !running_()) return false;
             const int left = ms_until(deadline_);
             if (left == 0) {
                 if (phase_ == Phase::Headers) {
@@ -184,11 +190,13 @@ private:
             }
             pollfd p{conn_.fd, POLLIN, 0};
             conn_.waiting = true;
-            const int r = ::poll(&p, 1, std::min(left, read_timeout_ms_));
+            const int step = std::min({left, read_timeout_ms_ - quiet_ms, kPollStepMs});
+            const int r = ::poll(&p, 1, std::max(step, 0));
             conn_.waiting = false;
             if (r == 0) {
-                if (left <= read_timeout_ms_) continue;   // the deadline decides
-                return false;                            // nothing for a whole read time-out
+                quiet_ms += step;
+                if (quiet_ms >= read_timeout_ms_) return false;   // nothing for a whole read time-out
+                continue;                                        // else the deadline decides
             }
             if (r < 0) {
                 if (errno == EINTR) continue;
@@ -206,6 +214,7 @@ private:
     Conn& conn_;
     const ConnectionLimits& limits_;
     const int read_timeout_ms_, write_timeout_ms_;
+    const std::function<bool()> running_;
     char buf_[16 * 1024];
     std::size_t at_ = 0, end_ = 0;
     Phase phase_ = Phase::Headers;
@@ -319,18 +328,21 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     Conn conn;
     conn.fd = sock;
     conn.address = address_of(sock, true);
-    bool ok = false, refused = false;
+    bool ok = false, refused = false, linger = true;
     if (t_refuse) {
+        // on the accepting thread: answered and closed at once
         refuse(sock, 503, "Service Unavailable", "The printer's page has too many connections open.");
+        linger = false;
     } else if (!shared_->enter(conn)) {
         refuse(sock, 503, "Service Unavailable", "Too many connections from this address are open.");
+        linger = false;
     } else {
         t_conn = &conn;
         try {
-            GuardedStream stream(conn, shared_->limits, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                                 static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-            const int keep_alive_ms = static_cast<int>(keep_alive_timeout_sec_ * 1000);
             auto running = [this] { return is_running(); };
+            GuardedStream stream(conn, shared_->limits, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                                 static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000), running);
+            const int keep_alive_ms = static_cast<int>(keep_alive_timeout_sec_ * 1000);
             const auto accepted = Clock::now();
             for (std::size_t left = keep_alive_max_count_; left > 0 && running(); --left) {
                 const bool first = left == keep_alive_max_count_;
@@ -355,7 +367,7 @@ bool GuardedServer::process_and_close_socket(::socket_t sock) {
     // reads the answer only if the connection is not reset under it: the rest is read and
     // dropped for a moment before the close.
     // A client refused for its headers gets no more than their cap read.
-    if (!conn.evicted) {
+    if (linger && !conn.evicted) {
         ::shutdown(sock, SHUT_WR);
         const auto until = Clock::now() + std::chrono::seconds(1);
         std::size_t left = refused ? shared_->limits.max_header_bytes : kMaxDrain;

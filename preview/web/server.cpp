@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <ostream>
 #include <semaphore>
 #include <thread>
@@ -163,6 +162,35 @@ bool parse_size(const std::string& text, int dpi, int& dots) {
     return true;
 }
 
+// The methods a path of the page takes (nullptr: no such path). By hand, not by regular
+// expression: a path may be thousands of characters long.
+const char* allowed_methods(const std::string& path) {
+    static const char* const pages[] = {"/", "/app.js", "/style.css", "/favicon.svg", "/favicon.ico", "/example.prn",
+                                        "/info", "/labels", "/jobs", "/events"};
+    if (path == "/render") return "POST";
+    for (const char* p : pages)
+        if (path == p) return "GET, HEAD";
+    // "/render/N.png", "/jobs/N/stream", "/jobs/N/labels/K.png"
+    std::string_view rest = path;
+    auto number = [&] {
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+        rest.remove_prefix(n);
+        return n > 0;
+    };
+    auto word = [&](std::string_view w) {
+        if (!rest.starts_with(w)) return false;
+        rest.remove_prefix(w.size());
+        return true;
+    };
+    if (word("/render/")) return number() && rest == ".png" ? "GET, HEAD" : nullptr;
+    if (word("/jobs/") && number()) {
+        if (rest == "/stream") return "GET, HEAD";
+        if (word("/labels/") && number() && rest == ".png") return "GET, HEAD";
+    }
+    return nullptr;
+}
+
 // What the client asks for: the type of Accept with the highest q among JSON, PNG and PDF
 // (JSON when none of them is named).
 enum class Answer { Json, Png, Pdf };
@@ -224,6 +252,7 @@ bool split_host_port(const std::string& text, std::string& host, int& port) {
 struct WebServer::Impl {
     explicit Impl(WebOptions o)
         : options(std::move(o)),
+          http(options.connections),
           renders(options.limits.render_store_labels, options.limits.render_store_bytes),
           jobs(options.limits.live_store_jobs, options.limits.live_store_bytes) {}
 
@@ -298,6 +327,9 @@ void WebServer::Impl::take_job(const Job& job) {
         if (live.messages.size() < kJobMessages) live.messages.push_back(m);
     if (!job.done) return;
 
+    if (job.stream_cut && live.error.empty())
+        live.error = "The job's bytes (" + std::to_string(job.stream_size >> 20) + " MB) are more than the " +
+                     std::to_string(RawLimits{}.max_job_stream >> 20) + " MB kept of a job: its pictures are kept, its bytes are not.";
     std::size_t bytes = live.png_bytes;
     // A job that would take more than a quarter of the store keeps its pictures, not its bytes.
     if (!job.stream_cut && job.stream.size() + bytes <= options.limits.live_store_bytes / 4) {
@@ -574,16 +606,11 @@ void WebServer::Impl::routes() {
         if (!res.body.empty()) return;
         if (res.status == 404) {
             // A known path asked with a method it does not take.
-            static const std::pair<std::regex, const char*> allowed[] = {
-                {std::regex("/render"), "POST"},
-                {std::regex(R"(/|/app\.js|/style\.css|/favicon\.(svg|ico)|/example\.prn|/info|/labels|/jobs|/events)"), "GET, HEAD"},
-                {std::regex(R"(/render/\d+\.png|/jobs/\d+/stream|/jobs/\d+/labels/\d+\.png)"), "GET, HEAD"},
-            };
-            for (const auto& [pattern, methods] : allowed)
-                if (std::regex_match(req.path, pattern)) {
-                    res.set_header("Allow", methods);
-                    return send_error(res, 405, req.method + " is not taken here; " + req.path + " takes " + methods + ".");
-                }
+            if (const char* methods = allowed_methods(req.path)) {
+                res.set_header("Allow", methods);
+                return send_error(res, 405, req.method + " is not taken here; " + json_text(req.path) + " takes " +
+                                                methods + ".");
+            }
         }
         if (res.status == 413)
             send_error(res, 413, "The request body is larger than " +
@@ -773,6 +800,8 @@ int WebServer::run(const std::atomic<bool>& stop) {
                                 } catch (const std::bad_alloc&) {
                                     s.live_job.reset();   // this job is lost; the printer goes on
                                 }
+                                // a long job leaves its freed pictures with the allocator
+                                if (job.done && job.stream_size > kHeavyRender) malloc_trim(0);
                                 if (s.options.on_job) s.options.on_job(job);
                             },
                             s.stop_raw);

@@ -21,7 +21,6 @@ call ``winkrom.open``.
 """
 from __future__ import annotations
 
-import ctypes
 import os
 from typing import Union
 
@@ -29,8 +28,9 @@ from ._errors import KromError, KromFileError, KromValueError, MissingExportErro
 from ._library import LIBRARY_ENV, SONAME, Library, load
 from ._preview import PREVIEW_ENV, LabelImage, Preview, PreviewMessage
 from ._types import KromLogFont
+from . import state as _state
 from .printer import check_int
-from .printer import BARCODE_TYPES, CHARSET_ENCODINGS, SYMBOLOGIES, UNITS, Printer, PrinterState, encode_text
+from .printer import BARCODE_TYPES, CHARSET_ENCODINGS, SYMBOLOGIES, UNITS, Printer, PrinterState, Reason, encode_text
 from . import _preview
 
 
@@ -118,19 +118,15 @@ def version_number() -> int:
 
 
 def printer_state(target: str | bytes) -> PrinterState:
-    """Asks CUPS for the state of a ``cups:`` or ``ipp://`` target, open or not
-    (``K_Get_PrinterState``): the printer-state (3 idle, 4 processing, 5 stopped) and the
-    list of printer-state-reasons (``media-empty``, ``paused`` ...; empty for none)."""
-    state = ctypes.c_int(0)
-    reasons = ctypes.create_string_buffer(4096)
-    lib.call("K_Get_PrinterState", encode_text(target, "target", "utf-8"), ctypes.byref(state), reasons,
-             len(reasons))
-    text = reasons.value.decode("utf-8", "replace")
-    return PrinterState(state.value, [] if text in ("", "none") else text.split(","))
+    """Asks the print server of a ``cups:`` or ``ipp://`` target, open or not, for the
+    printer's state (see :mod:`winkrom.state`): the printer-state (3 idle, 4 processing,
+    5 stopped), the printer-state-reasons, each with its name and severity
+    (``media-empty-error``, ``paused`` ...; empty for none), and the printer-state-message."""
+    return _state.printer_state(lib, target)
 
 
 # Not "open": ``from winkrom import *`` must leave the built-in open alone.
-__all__ = ["open_port", "preview", "Printer", "PrinterState", "Preview", "LabelImage", "PreviewMessage", "KromError",
-           "PortError", "KromValueError", "KromFileError", "MissingExportError", "KromLogFont", "version",
+__all__ = ["open_port", "preview", "Printer", "PrinterState", "Reason", "Preview", "LabelImage", "PreviewMessage",
+           "KromError", "PortError", "KromValueError", "KromFileError", "MissingExportError", "KromLogFont", "version",
            "version_number", "printer_state", "lib", "LIBRARY_ENV", "PREVIEW_ENV", "SONAME", "CHARSET_ENCODINGS",
            "BARCODE_TYPES", "SYMBOLOGIES", "UNITS"]

@@ -22,6 +22,8 @@ EXPORTS = {
     "K_Get_Output": (c_int, (POINTER(c_char), c_int), ("buf", "size")),
     "K_Get_PendingLabel": (c_int, (POINTER(c_char), c_int), ("buf", "size")),
     "K_Get_PrinterState": (c_int, (c_char_p, POINTER(c_int), POINTER(c_char), c_int), ("target", "state", "reasons", "size")),
+    "K_Get_PrinterStateEx": (c_int, (c_char_p, POINTER(c_int), POINTER(c_char), c_int, POINTER(c_char), c_int), ("target", "state", "reasons", "size", "message", "message_size")),
+    "K_Get_LastJobId": (c_int, (), ()),
     "K_Session_New": (c_void_p, (), ()),
     "K_Session_Free": (None, (c_void_p,), ("s",)),
     "K_Session_Select": (c_void_p, (c_void_p,), ("s",)),

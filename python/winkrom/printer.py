@@ -16,12 +16,13 @@ import os
 import re
 import threading
 import weakref
-from typing import Any, NamedTuple, Sequence, Union
+from typing import Any, Sequence, Union
 
 from ._errors import KromError
 from ._library import Library, Session
 from ._types import KromLogFont
 from . import _pictures, _preview
+from .state import PrinterState, Reason
 
 Text = Union[str, bytes, bytearray, memoryview]
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -95,13 +96,6 @@ _SYMBOLOGY_KEYS = {**{_key(k): v for k, v in SYMBOLOGIES.items()}, **_SYMBOLOGY_
 _SELECTOR = re.compile(r"[0-9A-Za-z]{1,3}")
 _C_INT = (-2**31, 2**31 - 1)
 UNITS = {"dots": None, "mm": 25.4, "in": 1.0}
-
-
-class PrinterState(NamedTuple):
-    """A CUPS queue's printer-state (3 idle, 4 processing, 5 stopped) and its
-    printer-state-reasons (empty when CUPS reports none)."""
-    state: int
-    reasons: list[str]
 
 
 def _type_name(value: Any) -> str:
@@ -412,6 +406,14 @@ class Printer:
             self._call("K_Print_Out", sets)
         else:
             self._call("K_Print_MCopy", sets, copies)
+
+    @property
+    def last_job_id(self) -> int:
+        """The id the print server (a ``cups:`` or ``ipp://`` target) gave the job of the
+        last print, also when that print failed waiting for it; 0 when it made no job."""
+        if self._closed or not self._lib.has("K_Get_LastJobId"):
+            return 0
+        return self._call("K_Get_LastJobId", failed=lambda r: False)   # on this printer's session
 
     def print_tirvex(self, mode: int = 0, sets: int = 1, copies: int = 1, reserved: int = 0) -> None:
         """``K_Print_Out_TIRVEX``: mode 0 prints, 1 stores the form begun by
@@ -971,5 +973,5 @@ for _name, _method in list(vars(Printer).items()):
         setattr(Printer, _name, _checked(_method))
 del _name, _method
 
-__all__ = ["Printer", "PrinterState", "KromError", "KromLogFont", "encode_text", "CHARSET_ENCODINGS", "BARCODE_TYPES",
-           "SYMBOLOGIES", "barcode_selector", "symbology_number"]
+__all__ = ["Printer", "PrinterState", "Reason", "KromError", "KromLogFont", "encode_text", "CHARSET_ENCODINGS",
+           "BARCODE_TYPES", "SYMBOLOGIES", "barcode_selector", "symbology_number"]

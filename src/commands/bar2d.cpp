@@ -1,6 +1,9 @@
 // Two-dimensional barcodes: MaxiCode and PDF417 drawn by the printer from a "b" line, and
 // symbols of any kind drawn by the barcode drawing library and printed as a picture.
 #include <winkrom.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +11,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "commands/fields.h"
 #include "commands/symbol_library.h"
+#include "graphics/bmp.h"
 #include "session/errors.h"
 #include "session/lock.h"
 #include "session/state.h"
@@ -37,8 +42,33 @@ bool product_at_least(intptr_t a, intptr_t b, intptr_t limit) {
     return p >= limit;
 }
 
-// A folder of this call alone (mode 0700, under $TMPDIR or /tmp), so that no other user
-// can plant or read the picture; it and the picture go when the call ends, however it ends.
+// Where the private folder may go, cheapest first. $TMPDIR, when it is set, is the caller's
+// choice and the only place. Otherwise the user's runtime folder ($XDG_RUNTIME_DIR: a
+// memory file system of the user's own, mode 0700) or /dev/shm when it is a memory file
+// system that anyone may make a folder in, else /tmp: a folder on a memory file system
+// costs a fraction of one on disk to make and remove.
+std::vector<std::string> folder_bases() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != 0) return {tmpdir};
+    std::vector<std::string> bases;
+    struct stat st {};
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        bases.emplace_back(runtime);
+    }
+    struct statfs fs {};
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::stat("/dev/shm", &st) == 0 &&
+        S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && ::access("/dev/shm", W_OK | X_OK) == 0) {
+        bases.emplace_back("/dev/shm");
+    }
+    bases.emplace_back("/tmp");
+    return bases;
+}
+
+// A folder of this call alone (mode 0700, made by mkdtemp in the first of folder_bases()
+// where it can be made), so that no other user can plant or read the picture; it and the
+// picture go when the call ends, however it ends.
 class PictureFolder {
 public:
     PictureFolder() = default;
@@ -46,19 +76,20 @@ public:
     PictureFolder& operator=(const PictureFolder&) = delete;
     ~PictureFolder() { remove(); }
 
-    // False with errno set when the folder cannot be made.
+    // False with errno set (by the last place tried) when the folder cannot be made.
     bool make(const char* name) {
-        const char* base = std::getenv("TMPDIR");
-        if (base == nullptr || *base == 0) base = "/tmp";
-        folder_ = std::string(base) + "/krom-XXXXXX";
-        if (::mkdtemp(folder_.data()) == nullptr) {
-            const int e = errno;
-            folder_.clear();
-            errno = e;
-            return false;
+        int e = 0;
+        for (const std::string& base : folder_bases()) {
+            folder_ = base + "/krom-XXXXXX";
+            if (::mkdtemp(folder_.data()) != nullptr) {
+                file_ = folder_ + "/" + name + ".bmp";
+                return true;
+            }
+            e = errno;
         }
-        file_ = folder_ + "/" + name + ".bmp";
-        return true;
+        folder_.clear();
+        errno = e;
+        return false;
     }
     const char* file() const { return file_.c_str(); }
     void remove_file() {
@@ -90,6 +121,24 @@ int library_symbol(const TVexCodes& codes, const char* caller, int x, int y, con
     const char* name = reinterpret_cast<const char*>(d[27]);
     if (!picture_name_ok(name)) return report(codes.variable, caller);
 
+    // A drawing library that hands the picture over in memory needs no file of it.
+    if (symbols::draws_to_memory()) {
+        const symbols::Handle h = symbols::create(d);
+        if (h == 0) return report_fmt(codes.symbol, caller, symbols::last_error());
+        const void* picture = nullptr;
+        std::size_t size = 0;
+        if (symbols::draw_to_memory(d[23], d[24], h, d[25], d[25], &picture, &size) != 0) {
+            const std::string why = symbols::last_error();
+            symbols::release(h);
+            return report_fmt(codes.symbol, caller, why.c_str());
+        }
+        // Named as the file would be: the picture's name up to its last dot.
+        const std::string file = std::string("/") + name + ".bmp";
+        const int printed = print_bmp_file_bytes(x, y, file.c_str(), picture, size);
+        symbols::release(h);
+        if (printed != 0) return report_fmt(codes.picture, caller, std::to_string(printed).c_str());
+        return 0;
+    }
     PictureFolder folder;
     if (!folder.make(name)) {
         const char* why = std::strerror(errno);

@@ -24,6 +24,9 @@ struct Api {
     decltype(&::DrawBarCodeToFile) draw = nullptr;
     decltype(&::DeleteBarCode) release = nullptr;
     decltype(&::BarCodeLastError) last_error = nullptr;
+    // Not in every drawing library (nor in a stand-in of the first four): without it the
+    // picture goes through a file.
+    decltype(&::DrawBarCodeToMemory) draw_to_memory = nullptr;
 };
 
 struct Loaded {
@@ -41,6 +44,7 @@ bool find_all(void* handle, Api& api) {
     api.draw = reinterpret_cast<decltype(api.draw)>(dlsym(handle, "DrawBarCodeToFile"));
     api.release = reinterpret_cast<decltype(api.release)>(dlsym(handle, "DeleteBarCode"));
     api.last_error = reinterpret_cast<decltype(api.last_error)>(dlsym(handle, "BarCodeLastError"));
+    api.draw_to_memory = reinterpret_cast<decltype(api.draw_to_memory)>(dlsym(handle, "DrawBarCodeToMemory"));
     return api.create != nullptr && api.draw != nullptr && api.release != nullptr && api.last_error != nullptr;
 }
 
@@ -86,6 +90,14 @@ int draw(const char* path, intptr_t quiet_x, intptr_t quiet_y, Handle h, intptr_
     if (!load()) return BCL_ERR_HANDLE;
     // The second value is the drawing library's reserved one.
     return loaded().api.draw(path, 0, quiet_x, quiet_y, h, module_x, module_y);
+}
+
+bool draws_to_memory() { return load() && loaded().api.draw_to_memory != nullptr; }
+
+int draw_to_memory(intptr_t quiet_x, intptr_t quiet_y, Handle h, intptr_t module_x, intptr_t module_y,
+                   const void** picture, std::size_t* size) {
+    if (!draws_to_memory()) return BCL_ERR_HANDLE;
+    return loaded().api.draw_to_memory(quiet_x, quiet_y, h, module_x, module_y, picture, size);
 }
 
 void release(Handle h) {

@@ -166,28 +166,180 @@ const char* bmp_problem(Err e) {
     }
 }
 
-}  // namespace
+// ---- Pictures at their own size, straight from the file ---------------------------
+//
+// A BMP file of 1, 24 or 32 bits a pixel without compression, printed at its own size,
+// needs no drawing surface: each stored row becomes a row of the 1-bit picture at once,
+// and the file's rows are stored bottom-up as the picture's are. The rows are read in
+// bands, so memory holds the 1-bit picture and one band, never the whole file. The dots
+// are those the drawing surface would get: black by luminance (is_black), for 1 bit a
+// pixel by the colour of each of the two indices (an index past the table is black), and
+// the columns up to the next multiple of 8 white.
 
-int On_ReadBMPFile(const char* filename) {
+constexpr std::size_t kBandBytes = std::size_t{1} << 18;
+
+// A pixel of 24 or 32 bits (blue, green, red): 1 when it lands white.
+inline unsigned white_pixel(const std::uint8_t* p) { return 299u * p[2] + 587u * p[1] + 114u * p[0] >= 128000u; }
+
+// A row of 24 or 32-bit pixels as bytes of the picture, eight pixels a byte, 1 = white;
+// the bits past the width white too.
+template <std::size_t kStep>
+void pack_colour_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+    const std::size_t whole = width / 8;
+    for (std::size_t i = 0; i < whole; ++i, src += 8 * kStep) {
+        dst[i] = static_cast<std::uint8_t>(
+            white_pixel(src) << 7 | white_pixel(src + kStep) << 6 | white_pixel(src + 2 * kStep) << 5 |
+            white_pixel(src + 3 * kStep) << 4 | white_pixel(src + 4 * kStep) << 3 | white_pixel(src + 5 * kStep) << 2 |
+            white_pixel(src + 6 * kStep) << 1 | white_pixel(src + 7 * kStep));
+    }
+    if (const std::size_t rest = width % 8; rest != 0) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < 8; ++k, src += kStep) byte = (byte << 1) | (k < rest ? white_pixel(src) : 1u);
+        dst[whole] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+// The header of a picture the natural path takes, checked as the general path checks it:
+// where that would refuse the file or draw it otherwise, the general path runs instead.
+struct NaturalPicture {
+    gdi::DibLayout layout;
+    std::uint64_t pixels_at = 0;
+};
+
+std::optional<NaturalPicture> natural_picture(ByteSource& source) {
+    std::uint8_t head[kFileHeaderSize + gdi::kInfoHeaderSize];
+    if (!source.read(head, sizeof head)) return std::nullopt;
+    const std::uint8_t* info = head + kFileHeaderSize;
+    if (u16(head) != 0x4D42 || u16(head + 6) != 0 || u16(head + 8) != 0 || u32(info) != gdi::kInfoHeaderSize) {
+        return std::nullopt;
+    }
+    NaturalPicture pic;
+    gdi::DibLayout& l = pic.layout;
+    if (!gdi::dib_layout(info, l) || too_large(l) || l.width < 1 || l.height == 0 || l.planes != 1 ||
+        l.compression != gdi::kBiRgb || (l.bits_per_pixel != 1 && l.bits_per_pixel != 24 && l.bits_per_pixel != 32)) {
+        return std::nullopt;
+    }
+    const std::uint64_t size = source.size();
+    const std::uint64_t after_header = sizeof head;
+    const std::uint64_t tables = l.table_bytes;
+    const std::uint64_t offset = u32(head + 10);
+    if (tables > size - after_header || offset > size) return std::nullopt;
+    pic.pixels_at = offset != 0 ? offset : after_header + tables;
+    if (l.image_bytes > size - pic.pixels_at) return std::nullopt;
+    return pic;
+}
+
+// Which of the two colours of a 1-bit picture land white.
+std::array<bool, 2> one_bit_whites(ByteSource& source, const gdi::DibLayout& l) {
+    std::array<bool, 2> white{false, false};
+    std::uint8_t table[8] = {};
+    const std::uint32_t entries = std::min<std::uint32_t>(l.table_bytes / 4, 2);
+    if (entries == 0 || !source.read(table, 4 * entries)) return white;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* e = table + 4 * i;
+        white[i] = !gdi::is_black(static_cast<gdi::Color>(e[2]) | (static_cast<gdi::Color>(e[1]) << 8) |
+                                  (static_cast<gdi::Color>(e[0]) << 16));
+    }
+    return white;
+}
+
+int draw_natural(ByteSource& source, const NaturalPicture& pic, const char* filename) {
+    const gdi::DibLayout& l = pic.layout;
+    if (const int rc = ensure_reference_dc(); rc != 0) return rc;
+    const auto width = static_cast<std::size_t>(l.width);
+    const std::uint32_t height = l.rows();
+    const int w8 = static_cast<int>(round_up_8(l.width));
+    const std::size_t stride = mono_stride(w8);
+    const std::size_t used = mono_row_bytes(l.width);
+    const std::array<bool, 2> white = l.bits_per_pixel == 1 ? one_bit_whites(source, l) : std::array<bool, 2>{};
+
+    const std::size_t band_rows = std::max<std::size_t>(1, std::min<std::size_t>(height, kBandBytes / l.row_bytes));
+    auto* rows = static_cast<std::uint8_t*>(krom_malloc(stride * height));
+    auto* band = static_cast<std::uint8_t*>(krom_malloc(band_rows * l.row_bytes));
+    auto failed = [&](int rc) {
+        krom_free(rows);
+        krom_free(band);
+        return rc;
+    };
+    if (rows == nullptr || band == nullptr) {
+        S.GraphicBuffer.clear();
+        return failed(report(Err::MemoryAlloc, "On_BitmapToGraphic"));
+    }
+    auto unread = [&](Err e) {
+        note_file_cause(filename, bmp_problem(e));
+        return failed(report(e, "On_ReadBMPFile"));
+    };
+    if (!source.seek(pic.pixels_at)) return unread(Err::BMPSeek);
+
+    const std::uint8_t keep = white[1] ? 0xFF : 0x00, invert = white[0] ? 0xFF : 0x00;
+    // The bits of the last used byte past the picture's width, white.
+    const auto tail = static_cast<std::uint8_t>(width % 8 == 0 ? 0 : 0xFFu >> (width % 8));
+    for (std::uint32_t first = 0; first < height; first += static_cast<std::uint32_t>(band_rows)) {
+        const std::size_t n = std::min<std::size_t>(band_rows, height - first);
+        if (!source.read(band, n * l.row_bytes)) return unread(Err::BMPReadPixels);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t stored = first + static_cast<std::uint32_t>(k);
+            // Stored bottom-up as the picture is, unless the height says top-down.
+            const std::size_t at = l.height > 0 ? stored : height - 1 - stored;
+            std::uint8_t* dst = rows + at * stride;
+            const std::uint8_t* src = band + k * l.row_bytes;
+            switch (l.bits_per_pixel) {
+                case 1:
+                    for (std::size_t i = 0; i < used; ++i) {
+                        dst[i] = static_cast<std::uint8_t>((src[i] & keep) | (~src[i] & invert));
+                    }
+                    dst[used - 1] |= tail;
+                    break;
+                case 24: pack_colour_row<3>(src, dst, width); break;
+                default: pack_colour_row<4>(src, dst, width); break;
+            }
+            std::memset(dst + used, 0xFF, stride - used);
+        }
+    }
+    krom_free(band);
+    band = nullptr;
+    return failed(On_StoredRowsToGraphic(w8, static_cast<int>(height), rows));
+}
+
+// The BMP file's bytes from `source`, rendered at their natural size into GraphicBuffer.
+int read_bmp_source(ByteSource& source, const char* filename) {
+    if (const auto pic = natural_picture(source)) return draw_natural(source, *pic, filename);
     DibBlock dib;
-    {
-        FileSource file;
-        if (!file.open(filename)) {
-            if (filename == nullptr) note_file_cause(filename, "no file named");
-            return report(Err::BMPOpen, __func__);
-        }
-        if (const auto e = read_bmp(file, dib)) {
-            note_file_cause(filename, bmp_problem(*e));
-            return report(*e, __func__);
-        }
+    if (!source.seek(0)) {
+        note_file_cause(filename, bmp_problem(Err::BMPSeek));
+        return report(Err::BMPSeek, "On_ReadBMPFile");
+    }
+    if (const auto e = read_bmp(source, dib)) {
+        note_file_cause(filename, bmp_problem(*e));
+        return report(*e, "On_ReadBMPFile");
     }
     const int rc = On_DrawDIB(dib.data, dib.size, 0, 0);
     krom_free(dib.data);
     if (rc == kDibRefused) {
         note_file_cause(filename, bmp_problem(Err::BMPNotBMP));
-        return report(Err::BMPNotBMP, __func__);
+        return report(Err::BMPNotBMP, "On_ReadBMPFile");
     }
     return rc;
+}
+
+}  // namespace
+
+int On_ReadBMPFile(const char* filename) {
+    FileSource file;
+    if (!file.open(filename)) {
+        if (filename == nullptr) note_file_cause(filename, "no file named");
+        return report(Err::BMPOpen, __func__);
+    }
+    return read_bmp_source(file, filename);
+}
+
+int print_bmp_file_bytes(int x, int y, const char* filename, const void* bytes, std::size_t size) {
+    if (x < 0 || y < 0 || filename == nullptr) return report(Err::ColorBMPVariable, "K_Get_Graphic_ColorBMP");
+    const std::array<char, 20> name = bmp_graphic_name(filename);
+    if (bad_graphic_name(name.data())) return report(Err::ColorBMPVariable, "K_Get_Graphic_ColorBMP");
+    MemorySource source(bytes, size);
+    if (const int rc = read_bmp_source(source, filename); rc != 0) return rc;
+    return download_and_place(name.data(), x, y);
 }
 
 int On_DrawDIB(const std::uint8_t* dib, std::size_t size, int width, int height) {

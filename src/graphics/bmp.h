@@ -71,6 +71,11 @@ std::optional<Err> read_bmp(ByteSource& source, DibBlock& out);
 // drawn), or the code of the reference printer search or of the read-back.
 int On_ReadBMPFile(const char* filename);
 
+// K_Get_Graphic_ColorBMP of a BMP file's bytes handed over in memory: the graphic named
+// after `filename` as the file would be, the same checks, codes and messages, and the
+// same bytes queued.
+int print_bmp_file_bytes(int x, int y, const char* filename, const void* bytes, std::size_t size);
+
 // What On_DrawDIB returns for a DIB it will not draw (unknown depth or compression, no
 // pixels, too large for a printer graphic): not shown, each caller reports its own code.
 inline constexpr int kDibRefused = -1;

@@ -71,6 +71,12 @@ inline long long round_up_8(long long width) { return (width + 7) / 8 * 8; }
 // failure GraphicBuffer holds no image.
 int On_BitmapToGraphic(const gdi::MonoBitmap* bitmap);
 
+// The closing step of On_BitmapToGraphic for a picture whose stored rows are ready: w x h
+// dots (w a multiple of 8), rows bottom-up, each mono_stride(w) bytes, 1 = white, the pad
+// bytes 0xFF. Writes the BMP copy when BMPSaveFlag is 1 and leaves the PCX image in
+// GraphicBuffer: 0, or 3070 (shown).
+int On_StoredRowsToGraphic(int width, int height, const std::uint8_t* rows);
+
 // Packs the picture described by the 40-byte info header `info` (as bmp_headers builds it)
 // and its stored rows as a PCX image in GraphicBuffer. 0, or 3070 (shown) when memory
 // runs out, GraphicBuffer then empty.

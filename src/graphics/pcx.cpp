@@ -92,9 +92,16 @@ int On_MakePcx(const std::uint8_t* info, const std::uint8_t* rows) {
         return fail("On_MakePcx");
     }
     int rc = 0;
+    std::size_t n = 0;
+    const std::uint8_t* previous = nullptr;
     for (std::int32_t r = height - 1; r >= 0 && rc == 0; --r) {
-        std::memcpy(line, rows + static_cast<std::size_t>(r) * stride, stride);
-        const std::size_t n = On_PcxEncodeLine(line, out, stride);
+        const std::uint8_t* row = rows + static_cast<std::size_t>(r) * stride;
+        // A row like the one above it (a bar's height, a flat area) packs the same.
+        if (previous == nullptr || std::memcmp(row, previous, stride) != 0) {
+            std::memcpy(line, row, stride);
+            n = On_PcxEncodeLine(line, out, stride);
+        }
+        previous = row;
         if (S.GraphicBuffer.append(out, n) != 0) rc = fail(nullptr);
     }
     krom_free(line);

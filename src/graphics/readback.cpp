@@ -69,7 +69,6 @@ int On_BitmapToGraphic(const gdi::MonoBitmap* bitmap) {
     const std::size_t row_bytes = mono_row_bytes(w);
     const std::size_t stride = mono_stride(w);
     const std::size_t pad = stride - row_bytes;
-    const auto headers = bmp_headers(w, h);
 
     const std::size_t source_size = size.width_bytes * static_cast<std::size_t>(h);
     auto* source = static_cast<std::uint8_t*>(krom_malloc(source_size));
@@ -88,11 +87,15 @@ int On_BitmapToGraphic(const gdi::MonoBitmap* bitmap) {
         std::memset(stored + row_bytes, 0xFF, pad);
     }
     krom_free(source);
-
-    if (S.BMPSaveFlag == 1) write_bmp_copy(headers, rows, stride * static_cast<std::size_t>(h));
-    const int rc = On_MakePcx(headers.data() + 14, rows);
+    const int rc = On_StoredRowsToGraphic(w, h, rows);
     krom_free(rows);
     return rc;
+}
+
+int On_StoredRowsToGraphic(int width, int height, const std::uint8_t* rows) {
+    const auto headers = bmp_headers(width, height);
+    if (S.BMPSaveFlag == 1) write_bmp_copy(headers, rows, mono_stride(width) * static_cast<std::size_t>(height));
+    return On_MakePcx(headers.data() + 14, rows);
 }
 
 }  // namespace krom

@@ -172,7 +172,9 @@ int On_MakeSoftFont(int name, const std::array<bool, 256>& flags, int dpi, gdi::
     if (ctx.dc == nullptr) return kSoftFontNoMemory;
     ctx.old_font = gdi::select_object(ctx.dc, font.get());
     gdi::TextMetrics metrics;
-    if (!gdi::get_text_metrics(ctx.dc, metrics)) return kSoftFontTooLarge;
+    // No face at all (none installed, or the file fontconfig named is cut or gone) means
+    // the font cannot be made; a face beyond the engine's sizes is the caller's height.
+    if (!gdi::get_text_metrics(ctx.dc, metrics)) return gdi::font_too_large(ctx.dc) ? kSoftFontTooLarge : kSoftFontNoMemory;
     // The download gives the cell height in one byte, and the printer reads every record
     // by it: a taller cell would be read short and the rest taken as commands. Such a
     // font is refused once its records are known, unless it is too large to send anyway.

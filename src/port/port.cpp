@@ -114,6 +114,16 @@ int printer_state(const char* target, int* state, char* reasons, int size) {
     return noted(PortState_Entry(target, state, reasons, size));
 }
 
+int printer_state(const char* target, int* state, char* reasons, int size, char* message, int message_size) {
+    const SessionPort use;
+    return noted(PortStateEx_Entry(target, state, reasons, size, message, message_size));
+}
+
+int last_job_id() {
+    const SessionPort use;
+    return PortJobId_Entry();
+}
+
 }  // namespace krom::port
 
 namespace krom::port {

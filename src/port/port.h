@@ -22,6 +22,10 @@ void process_dialog(bool on);
 Err open_failure(int rc);
 // The printer's state behind a cups: or ipp: target (see halyard.h): 0 or the port library's code.
 int printer_state(const char* target, int* state, char* reasons, int size);
+// The same with the printer's printer-state-message in message (message_size bytes).
+int printer_state(const char* target, int* state, char* reasons, int size, char* message, int message_size);
+// The id the print server gave the job of the last write, 0 when it made none.
+int last_job_id();
 // What the session wrote to a memory: target (see halyard.h): up to size bytes into buf,
 // the full count returned.
 int output(char* buf, int size);

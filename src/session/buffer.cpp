@@ -1,6 +1,6 @@
 #include "session/buffer.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -28,7 +28,7 @@ int On_WriteToBuffer(uint32_t oldLength, uint32_t addLength, GrowBuffer& buffer)
     return 0;
 }
 
-int GrowBuffer::append(const void* bytes, std::size_t n) {
+int GrowBuffer::append_growing(const void* bytes, std::size_t n) {
     if (n == 0) return 0;
     if (n > std::numeric_limits<uint32_t>::max()) return report(Err::MemoryAlloc, "On_WriteToBuffer");
     const int rc = On_WriteToBuffer(length_, static_cast<uint32_t>(n), *this);
@@ -65,20 +65,10 @@ const char* GrowBuffer::c_str() {
     return reinterpret_cast<const char*>(data_);
 }
 
-Line& Line::raw(std::string_view s) {
-    if (!failed_ && buf_.append(s) != 0) failed_ = true;
-    return *this;
-}
-
 Line& Line::num(long long v) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", v);
-    return raw(std::string_view(digits, static_cast<std::size_t>(n)));
-}
-
-Line& Line::ch(int letter) {
-    const char c = static_cast<char>(letter & 0xFF);
-    return raw(std::string_view(&c, 1));
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+    return raw(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
 }
 
 Line& Line::quoted_escaped(const char* s) {

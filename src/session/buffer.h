@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace krom {
@@ -27,7 +28,15 @@ public:
 
     // Adds bytes at the end: 0, or 3070 with "Memory Alloc Failed." shown under
     // "On_WriteToBuffer()" and the buffer unchanged.
-    int append(const void* bytes, std::size_t n);
+    int append(const void* bytes, std::size_t n) {
+        // Most appends find room: they cost the copy alone.
+        if (n - 1 < std::size_t{capacity_} - length_) {
+            std::memcpy(data_ + length_, bytes, n);
+            length_ += static_cast<uint32_t>(n);
+            return 0;
+        }
+        return append_growing(bytes, n);
+    }
     int append(std::string_view s) { return append(s.data(), s.size()); }
     int append(const GrowBuffer& other) { return append(other.data_, other.length_); }
 
@@ -43,6 +52,7 @@ public:
 
 private:
     friend int On_WriteToBuffer(uint32_t oldLength, uint32_t addLength, GrowBuffer& buffer);
+    int append_growing(const void* bytes, std::size_t n);
     uint8_t* data_ = nullptr;
     uint32_t length_ = 0;
     uint32_t capacity_ = 0;
@@ -62,10 +72,17 @@ inline int AppendToBuffer(const void* data, std::size_t length, GrowBuffer& buff
 class Line {
 public:
     Line& cmd(std::string_view letters) { buf_.clear(); failed_ = false; return raw(letters); }
-    Line& raw(std::string_view s);
+    Line& raw(std::string_view s) {
+        if (!failed_ && buf_.append(s) != 0) failed_ = true;
+        return *this;
+    }
     Line& text(const char* s) { return raw(s != nullptr ? std::string_view(s) : std::string_view()); }
     Line& num(long long v);                 // decimal, a minus sign for negative values
-    Line& ch(int letter);                   // the low byte
+    Line& ch(int letter) {                  // the low byte
+        const char c = static_cast<char>(letter & 0xFF);
+        return raw(std::string_view(&c, 1));
+    }
+
     Line& comma() { return raw(","); }
     Line& quoted(const char* s) { return raw("\"").text(s).raw("\""); }
     // Quoted, with a backslash before every backslash and double quote of s.

@@ -18,6 +18,8 @@ int g_state_rc = 0;
 int g_state = 3;
 std::string g_reasons = "none";
 std::string g_cause;
+std::string g_message;  // PortStateEx_Entry's printer-state-message
+int g_job_id = 0;
 std::string g_output;  // what was written since the last open, for PortOutput_Entry
 // The port context each thread has selected, as the real port library keeps it.
 thread_local void* t_context = nullptr;
@@ -45,6 +47,8 @@ void reset() {
     g_reasons = "none";
     g_cause.clear();
     g_output.clear();
+    g_message.clear();
+    g_job_id = 0;
 }
 
 std::vector<Call>& calls() { return g_calls; }
@@ -74,6 +78,9 @@ void set_serial_set_result(int rc) { g_serial_rc = rc; }
 void set_write_short_by(int n) { g_short_by = n; }
 void set_cause(const std::string& cause) { g_cause = cause; }
 int live_contexts() { return g_contexts_live; }
+
+void set_state_message(const std::string& message) { g_message = message; }
+void set_job_id(int id) { g_job_id = id; }
 
 void set_printer_state(int rc, int state, const std::string& reasons) {
     g_state_rc = rc;
@@ -124,6 +131,23 @@ int PortState_Entry(const char* target, int* state, char* reasons, int size) {
     reasons[std::min<std::size_t>(g_reasons.size(), static_cast<std::size_t>(size) - 1)] = '\0';
     return 0;
 }
+
+int PortStateEx_Entry(const char* target, int* state, char* reasons, int size, char* message, int message_size) {
+    push(Call{"PortStateEx_Entry", {size, message_size}, target != nullptr ? target : "<null>", {}, nullptr});
+    if (message != nullptr && message_size > 0) message[0] = '\0';
+    if (g_state_rc != 0) return g_state_rc;
+    *state = g_state;
+    g_reasons.copy(reasons, static_cast<std::size_t>(size) - 1);
+    reasons[std::min<std::size_t>(g_reasons.size(), static_cast<std::size_t>(size) - 1)] = '\0';
+    if (message != nullptr && message_size > 0) {
+        std::size_t n = std::min<std::size_t>(g_message.size(), static_cast<std::size_t>(message_size) - 1);
+        g_message.copy(message, n);
+        message[n] = '\0';
+    }
+    return 0;
+}
+
+int PortJobId_Entry(void) { return g_job_id; }
 
 int PortLastError_Entry(char* text, int size) {
     if (text != nullptr && size > 0) {

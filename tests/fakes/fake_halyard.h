@@ -26,6 +26,10 @@ void set_serial_set_result(int rc);
 void set_write_short_by(int n);          // later writes report n bytes fewer (until reset)
 // PortState_Entry's result; with rc 0 it reports state and reasons (default 0, 3, "none").
 void set_printer_state(int rc, int state, const std::string& reasons);
+// PortStateEx_Entry's printer-state-message (empty after reset).
+void set_state_message(const std::string& message);
+// What PortJobId_Entry reports (0 after reset).
+void set_job_id(int id);
 // What PortLastError_Entry reports (not recorded as a call; empty after reset).
 void set_cause(const std::string& cause);
 // Port contexts made and not yet freed.

@@ -1,10 +1,13 @@
 // Whole labels through the real library and port library into a file.
 #include <gtest/gtest.h>
 #include <winkrom.h>
+#include <bclw32.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "test_port_util.h"
@@ -122,4 +125,55 @@ TEST(Labels, TheProductFormExampleWithoutATargetWritesHere) {
     EXPECT_NE(bytes.find("FR\"PRODUCT\"\r\n?\r\nRye Crackers 10x150g\r\n"), std::string::npos);
 }
 
+// With the real drawing library the symbol's picture is handed over in memory: no folder
+// is made, and the label carries the bytes that printing the drawn BMP file gives.
+TEST(Labels, ALibraryDrawnSymbolIsHandedOverInMemory) {
+    TempDir dir, tmp;
+    const char* old = std::getenv("TMPDIR");
+    const std::string old_tmpdir = old != nullptr ? old : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const std::string data = "PARCEL 000001 NW/INV/7919; PARCEL 000002 NW/INV/15838";
+    intptr_t d[28] = {0};
+    d[0] = 55;
+    d[1] = reinterpret_cast<intptr_t>(data.c_str());
+    d[3] = -1;
+    d[23] = 3;
+    d[24] = 5;
+    d[25] = 2;
+    d[27] = reinterpret_cast<intptr_t>("lot.7");
+    const std::string ours = (dir / "ours.prn").string();
+    ASSERT_EQ(K_CreatePrn(10, ours.c_str()), 0);
+    void* dc = K_Create_VirtualDC(203);
+    K_Set_PrinterDC(dc);
+    EXPECT_EQ(K_Bar2d_PDF417_TVex(10, 20, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11],
+                                  d[12], d[13], d[14], d[15], d[16], d[17], d[18], d[19], d[20], d[21], d[22], d[23],
+                                  d[24], d[25], d[26], d[27]),
+              0);
+    EXPECT_EQ(K_Print_Out(1), 0);
+    K_ClosePrn();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+    // The same symbol drawn to a file by the drawing library, printed as a picture.
+    const BclHandle h = CreateBarCodeIndirect(d);
+    ASSERT_NE(h, 0);
+    const std::string picture = (dir / "lot.7.bmp").string();
+    ASSERT_EQ(DrawBarCodeToFile(picture.c_str(), 0, 3, 5, h, 2, 2), BCL_OK);
+    DeleteBarCode(h);
+    const std::string theirs = (dir / "theirs.prn").string();
+    ASSERT_EQ(K_CreatePrn(10, theirs.c_str()), 0);
+    K_Set_PrinterDC(dc);
+    EXPECT_EQ(K_Get_Graphic_ColorBMP(10, 20, picture.c_str()), 0);
+    EXPECT_EQ(K_Print_Out(1), 0);
+    K_ClosePrn();
+    K_Delete_DC(dc);
+    EXPECT_TRUE(same_bytes(read_file(theirs), read_file(ours)));
+    EXPECT_NE(read_file(ours).find("GM\"lot.7\""), std::string::npos);
+    if (old != nullptr) {
+        ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
 }  // namespace
+

@@ -162,6 +162,7 @@ public:
     std::string error_log() const { return read_file(dir_ / "log/error_log"); }
     bool queues_added = false;
     bool pool_added = false;
+    bool slow_added = false;
 
 private:
     TempDir dir_;
@@ -508,6 +509,44 @@ TEST_F(PortCups, WaitingForTheJobFailsAJobThatDidNotPrint) {
     cupsFreeJobs(cupsGetJobs2(http, &jobs, "label_300", 0, CUPS_WHICHJOBS_ACTIVE), jobs);
     httpClose(http);
     ASSERT_TRUE(s.admin("/usr/sbin/cupsenable", {"label_300"}));
+}
+
+TEST_F(PortCups, ThreeProgramsWaitingForTheirJobsOnOneSlowQueueAllSucceed) {
+    // The printer takes 4 s a job, so the last of three jobs queued together completes
+    // after about 12 s: beyond the write time-out, within the wait for a job.
+    Server& s = Server::get();
+    if (!s.slow_added) {
+        ASSERT_TRUE(s.admin("/usr/sbin/lpadmin", {"-p", "slow", "-E", "-v", "capture:" + s.capture("slow") + "?sleep=4",
+                                                  "-P", kSource + "/ppd/krom-203dpi.ppd"}));
+        s.slow_added = true;
+    }
+    std::filesystem::remove(s.capture("slow"));
+    auto label = [](int i) { return "N\r\nA50,100,0,3,1,1,N,\"Program " + std::to_string(i) + "\"\r\nP1\r\n"; };
+    std::vector<pid_t> programs;
+    for (int i = 0; i < 3; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string bytes = label(i);
+            const int size = static_cast<int>(bytes.size());
+            int rc = PortOpen_Entry(10, "cups:slow?waitjob=true", 0, 0, 0, 0, 1, 1, 1, 1);
+            _exit(rc == 0 && PortWrite_Entry(1, size, bytes.data(), 0) == size ? 0 : 1);
+        }
+        programs.push_back(pid);
+    }
+    for (pid_t pid : programs) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program's print failed";
+    }
+    const std::string out = read_file(s.capture("slow"));
+    for (int i = 0; i < 3; ++i) {
+        std::size_t at = out.find(label(i));
+        EXPECT_NE(at, std::string::npos) << escaped(out);
+        EXPECT_EQ(out.find(label(i), at + 1), std::string::npos) << "printed twice: " << escaped(out);
+    }
+    EXPECT_EQ(out.size(), label(0).size() * 3) << escaped(out);
 }
 
 // A machine without a working libcups (here: one that has none of its functions) prints

@@ -28,6 +28,8 @@ public:
         fd_ = -1;
     }
     int port() const { return port_; }
+    // The receive buffer of the connections accepted from now on.
+    void set_receive_buffer(int bytes) { setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     std::string target() const { return "socket://127.0.0.1:" + std::to_string(port_); }
     // For the printers that keep the connection open between jobs.
     std::string keep_open() const { return target() + "?waiteof=false"; }
@@ -200,6 +202,30 @@ TEST_F(PortSocket, AJobCountsOnlyWhenThePrinterReadItAllAndClosed) {
     takes_all.join();
     ASSERT_EQ(takes_all.received.size(), 1u);
     EXPECT_EQ(takes_all.received[0].size(), label.size());
+}
+
+TEST_F(PortSocket, APrinterThatClosesItsSideAtOnceAndReadsOnlyPartGetsNoJobCounted) {
+    // On each connection it half-closes as soon as it accepts, reads 100 bytes of the
+    // label, then closes: what it had not read is lost, though its close came first. Its
+    // small receive buffer keeps the label from being acknowledged before it closes, as a
+    // printer's would.
+    printer.set_receive_buffer(4096);
+    ASSERT_EQ(open_target(printer.target()), 0);
+    std::thread peer([&] {
+        for (int conn; (conn = printer.accept_one(500)) >= 0;) {
+            shutdown(conn, SHUT_WR);
+            Listener::read_some(conn, 100);
+            close(conn);
+        }
+    });
+    const std::string label(62737, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write_str(label), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the reset was missed";
+    char cause[256];
+    PortLastError_Entry(cause, sizeof cause);
+    EXPECT_EQ(std::string(cause).rfind(printer.target() + ": the printer reset the connection", 0), 0u) << cause;
+    peer.join();
 }
 
 TEST_F(PortSocket, APrinterThatNeverClosesFailsTheJobAtTheTimeOutUnlessToldNotToWait) {

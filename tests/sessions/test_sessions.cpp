@@ -127,9 +127,14 @@ public:
             access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
         std::string tmpl = (base / "krom-sessions-XXXXXX").string();
         if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+        const char* before = std::getenv("TMPDIR");
+        had_tmpdir_ = before != nullptr;
+        if (had_tmpdir_) tmpdir_ = before;
         if (!path_.empty()) setenv("TMPDIR", path_.c_str(), 1);
     }
     ~TempDir() {
+        if (had_tmpdir_) setenv("TMPDIR", tmpdir_.c_str(), 1);
+        else unsetenv("TMPDIR");
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
@@ -137,6 +142,8 @@ public:
 
 private:
     std::filesystem::path path_;
+    bool had_tmpdir_ = false;
+    std::string tmpdir_;
 };
 
 // What each station prints when its program uses the one default session: a process of

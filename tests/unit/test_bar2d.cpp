@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -380,6 +381,12 @@ TEST_F(LibraryDrawn, SymbolsThatCannotBeMadeAreReportedWithTheLibrarysText) {
         {"a MaxiCode mode that does not exist", Via::Maxi, {.symbology = 57, .data = "x", .option_1 = 9}, 2000,
          "Error 550: Invalid MaxiCode Mode"},
         {"no such symbology", Via::PDF417, {.symbology = 4000, .data = "x"}, 2019, "No such symbology."},
+        {"Codablock-F with a column count zint would overflow its stack on", Via::Maxi,
+         {.symbology = 74, .data = "x", .option_1 = 5, .option_2 = INT_MIN}, 2000,
+         "Option 2 (d5) must be 0 or 9 to 67 for symbology 74."},
+        {"HIBC Codablock-F, the same", Via::PDF417,
+         {.symbology = 110, .data = "x", .option_1 = 5, .option_2 = INT_MIN + 1}, 2019,
+         "Option 2 (d5) must be 0 or 9 to 67 for symbology 110."},
         {"a rotation of 45 degrees", Via::Maxi, {.symbology = 58, .data = "x", .rotation = 45}, 2000,
          "The rotation must be 0, 90, 180 or 270 degrees."},
         {"a module of 0 dots", Via::PDF417, {.symbology = 58, .data = "x", .module = 0}, 2019,
@@ -415,6 +422,39 @@ TEST_F(LibraryDrawn, APictureThatCannotBePrintedIsReported) {
     EXPECT_EQ(fake_bcl::names(),
               (std::vector<std::string>{"CreateBarCodeIndirect", "DrawBarCodeToFile", "DeleteBarCode"}));
     EXPECT_BYTES("", send_buffer());
+}
+
+// Without $TMPDIR the folder goes where it is cheapest: the user's own runtime folder when
+// it is private to the user, else a memory file system open to all, else /tmp.
+TEST_F(LibraryDrawn, WithoutTmpdirTheFolderGoesToTheRuntimeFolder) {
+    ::unsetenv("TMPDIR");
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string old_runtime = old != nullptr ? old : "";
+    std::string runtime = ::testing::TempDir() + "krom_run_XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime.data()), nullptr);  // mode 0700
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto drawn_path = [] {
+        for (const auto& c : fake_bcl::calls()) {
+            if (c.name == "DrawBarCodeToFile") return c.path;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(call(Via::PDF417, 0, 0, Desc{}), 0);
+    EXPECT_EQ(drawn_path().rfind(runtime + "/krom-", 0), 0u) << drawn_path();
+    // Open to others: not a runtime folder.
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    fake_bcl::reset();
+    EXPECT_EQ(call(Via::PDF417, 0, 0, Desc{}), 0);
+    EXPECT_NE(drawn_path().rfind(runtime, 0), 0u) << drawn_path();
+    EXPECT_TRUE(drawn_path().rfind("/dev/shm/krom-", 0) == 0 || drawn_path().rfind("/tmp/krom-", 0) == 0)
+        << drawn_path();
+    ::rmdir(runtime.c_str());
+    if (old != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
 }
 
 TEST_F(LibraryDrawn, NoFolderForThePicture) {

@@ -383,6 +383,63 @@ TEST_F(Pictures, EveryReaderErrorOnItsOwnCondition) {
     EXPECT_EQ(K_Get_Graphic_ColorBMP(0, 0, path.c_str()), 0);
 }
 
+// A file of 1, 24 or 32 bits a pixel at its own size goes from its rows straight to the
+// picture, in bands; the bytes sent (and the BMP copy) are those of the drawing surface,
+// which the same picture handed over in memory still takes.
+TEST_F(Pictures, TheNaturalSizePathSendsWhatTheDrawingSurfaceSends) {
+    struct Row {
+        std::string what;
+        BmpSpec spec;
+    };
+    std::vector<Row> rows;
+    for (int bits : {1, 24, 32}) {
+        for (int width : {1, 7, 8, 9, 15, 16, 17, 33, 800, 801}) {
+            BmpSpec s;
+            s.width = width;
+            s.height = width > 100 ? 1400 : 5;  // the tall ones span two bands or more
+            s.bits = bits;
+            s.color = [](int x, int y) { return ((x * 7 + y * 3) % 5) < 2 ? 0x203040u : 0xE0D0C0u; };
+            s.index = [](int x, int y) { return static_cast<unsigned>((x + y) % 3 == 0); };
+            if (bits == 1) s.palette = {0xFFFFFF, 0x000000};  // index 0 white: the bits turn over
+            rows.push_back({std::to_string(bits) + " bits, " + std::to_string(width) + " wide", s});
+            s.top_down = true;
+            rows.push_back({std::to_string(bits) + " bits, " + std::to_string(width) + " wide, top-down", s});
+        }
+    }
+    BmpSpec grey;  // both colours of a 1-bit table dark, one colour only, no offset
+    grey.width = 12;
+    grey.height = 4;
+    grey.bits = 1;
+    grey.palette = {0x404040};
+    grey.colors_used = 1;
+    grey.zero_offset = true;
+    grey.index = [](int x, int) { return static_cast<unsigned>(x % 2); };
+    rows.push_back({"1 bit, one colour", grey});
+    BmpSpec light = grey;
+    light.palette = {0x808080, 0xC0C0C0};
+    light.colors_used = 2;
+    rows.push_back({"1 bit, both colours light", light});
+
+    const std::string copy = temp_path("copy.bmp");
+    ASSERT_EQ(K_Set_BMPSave(1, copy.c_str()), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string bmp = gfx::make_bmp(r.spec);
+        const std::string path = temp_path("natural.bmp");
+        gfx::write_file(path, bmp);
+        clear_label();
+        ASSERT_EQ(K_Get_Graphic_ColorBMP(0, 0, path.c_str()), 0);
+        const std::string from_file = test::send_buffer();
+        const std::string copy_from_file = gfx::read_file(copy);
+        clear_label();
+        const std::string dib = gfx::dib_of(bmp);
+        ASSERT_EQ(K_Get_Graphic_ColorBMP_Mem(0, 0, 0, 0, "natural", dib.data()), 0);
+        EXPECT_BYTES(test::send_buffer(), from_file);
+        EXPECT_TRUE(gfx::read_file(copy) == copy_from_file);
+    }
+    K_Set_BMPSave(0, "");
+}
+
 TEST_F(Pictures, EveryAllocationFailureEndsTheCallCleanly) {
     const std::string path = temp_path("pattern.bmp");
     gfx::write_file(path, gfx::make_bmp(pattern_spec(24)));

@@ -110,10 +110,12 @@ TEST(FontLayer, HeightSignConvention) {
     EXPECT_EQ(m.height - m.internal_leading, 34);  // 12 points at 203 dpi
 }
 
-TEST(FontLayer, ExtentIsTheSumOfAdvances) {
+TEST(FontLayer, ExtentIsTheSumOfAdvancesWithKerning) {
     Page p(8, 8, request("Liberation Sans", 40));
     const TextSize a = p.extent("A"), v = p.extent("V"), av = p.extent("AV");
-    EXPECT_EQ(av.cx, a.cx + v.cx);  // no kerning
+    EXPECT_LT(av.cx, a.cx + v.cx);  // the face kerns A and V
+    const TextSize h = p.extent("H"), hh = p.extent("HH");
+    EXPECT_EQ(hh.cx, 2 * h.cx);     // and not H and H
     EXPECT_EQ(p.extent("").cx, 0);
     AbcWidths abc[2];
     ASSERT_TRUE(get_char_abc_widths(p.dc, 'A', 'B', abc));

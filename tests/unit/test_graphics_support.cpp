@@ -1,8 +1,11 @@
 #include "test_graphics_support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -39,9 +42,25 @@ void GraphicsSession::TearDown() {
     krom::S.DCFromCaller = 0;
 }
 
+// The folders of one run of the tests, under a folder of this process alone (other runs
+// of the same tests may share the machine), removed when the tests end.
+static const std::string& run_folder() {
+    static const std::string folder = [] {
+        std::string templ = ::testing::TempDir() + "krom_tests_XXXXXX";
+        if (::mkdtemp(templ.data()) == nullptr) return ::testing::TempDir();
+        static const std::string made = templ;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
+        return templ + "/";
+    }();
+    return folder;
+}
+
 std::string GraphicsSession::temp_path(const std::string& name) const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = ::testing::TempDir() + "krom_" + info->test_suite_name() + "_" + info->name();
+    const std::string dir = run_folder() + "krom_" + info->test_suite_name() + "_" + info->name();
     ::mkdir(dir.c_str(), 0700);
     return dir + "/" + name;
 }

@@ -23,6 +23,26 @@ TEST_F(Session, PrinterStateHandsOnThePortLibrarysAnswer) {
     EXPECT_TRUE(test::messages().empty());
 }
 
+TEST_F(Session, PrinterStateExAddsThePrintersMessageAndTheJobIdIsHandedOn) {
+    fake_port::set_printer_state(0, 3, "media-empty-error");
+    fake_port::set_state_message("Load labels.");
+    int state = 0;
+    char reasons[64] = "x", message[8] = "x";
+    ASSERT_EQ(K_Get_PrinterStateEx("ipp://printer/ipp/print", &state, reasons, sizeof reasons, message, sizeof message),
+              0);
+    EXPECT_EQ(state, 3);
+    EXPECT_STREQ(reasons, "media-empty-error");
+    EXPECT_STREQ(message, "Load la");
+    ASSERT_EQ(calls_named("PortStateEx_Entry").size(), 1u);
+    EXPECT_EQ(calls_named("PortStateEx_Entry")[0].args, (std::vector<long>{64, 8}));
+    EXPECT_EQ(K_Get_PrinterStateEx("cups:Label203", &state, reasons, sizeof reasons, nullptr, 8), 2801);
+    EXPECT_EQ(K_Get_PrinterStateEx("cups:Label203", &state, reasons, sizeof reasons, message, 0), 2801);
+    EXPECT_EQ(calls_named("PortStateEx_Entry").size(), 1u);
+
+    fake_port::set_job_id(17);
+    EXPECT_EQ(K_Get_LastJobId(), 17);
+}
+
 TEST_F(Session, PrinterStateFailuresHaveTheLibrarysCodesAndMessages) {
     struct Row {
         int port_code;

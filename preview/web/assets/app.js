@@ -143,7 +143,8 @@
   // records up to CR LF) carry bytes that are no text. The editor folds each into one chip:
   // it can be deleted or replaced as a whole, never edited into.
 
-  // The downloads in the stream: { start, end, kind, name, size } in bytes, end exclusive.
+  // The downloads in the stream: { start, end, kind, name, size } in bytes, end exclusive (a
+  // GM's size is its picture's, an ES's the whole download's).
   function findPayloads(bytes) {
     const found = [];
     const n = bytes.length;
@@ -162,12 +163,12 @@
         if (m && Number(m[2]) <= 64 * 1048576) {
           const size = Number(m[2]);
           next = Math.min(n, lf + 1 + size);
-          found.push({ start: p, end: next, kind: 'GM', name: m[1], size, header: lf + 1 - p });
+          found.push({ start: p, end: next, kind: 'GM', name: m[1], size });
         }
       } else if (p === s && bytes[p] === 0x45 && bytes[p + 1] === 0x53 && bytes[p + 2] === 0x22) {   // ES"
         const end = softFontEnd(bytes, p + 3);
         if (end > 0) {
-          found.push({ start: p, end, kind: 'ES', name: String.fromCharCode(bytes[p + 3]), size: end - p, header: 0 });
+          found.push({ start: p, end, kind: 'ES', name: String.fromCharCode(bytes[p + 3]), size: end - p });
           next = end;
         }
       }

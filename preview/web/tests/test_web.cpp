@@ -516,5 +516,60 @@ TEST(WebLive, AJobsMessagesCountFromTheJob) {
     EXPECT_EQ(messages[0]["line"], 2);
 }
 
+
+// A client that trickles its request is cut at the deadline of its headers or of its body,
+// not kept for as long as it sends a byte now and then; headers past their cap are refused.
+TEST(WebConnections, SlowRequestsMeetTheirDeadlinesAndHeadersTheirCap) {
+    WebOptions o;
+    o.connections.header_deadline = std::chrono::milliseconds(800);
+    o.connections.body_deadline = std::chrono::milliseconds(800);
+    Served s(o);
+    struct Case {
+        const char* name;
+        std::string head;   // sent at once
+        char trickle;       // then a byte every 100 ms
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"headers", "GET /info HTTP/1.1\r\nHost: localhost\r\n", 'X', "HTTP/1.1 408"},
+        {"body", "POST /render HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n", 'N', "HTTP/1.1 408"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(s.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.head.size()));
+        const auto start = std::chrono::steady_clock::now();
+        std::string answer;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+            if (::send(fd, &c.trickle, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+            if (n == 0 || !answer.empty()) break;
+        }
+        ::close(fd);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "still reading after 3 s";
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    }
+
+    // 64 KB of headers in all, however short each line
+    httplib::Headers many;
+    for (int i = 0; i < 2000; ++i) many.emplace("X-Filler-" + std::to_string(i), std::string(30, 'a'));
+    auto res = s.client->Get("/info", many);
+    EXPECT_TRUE(!res || res->status == 431) << (res ? res->status : 0);
+    httplib::Headers some;
+    for (int i = 0; i < 200; ++i) some.emplace("X-Filler-" + std::to_string(i), std::string(30, 'a'));
+    httplib::Client fresh("127.0.0.1", s.port);
+    auto ok = fresh.Get("/info", some);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
 }  // namespace
 }  // namespace krompreview::web

@@ -1,0 +1,45 @@
+/*
+ * Many library-drawn symbols in one process, for bench/bar2d_vs_zint.sh: every line of
+ * LINES becomes one symbol drawn through K_Bar2d_PDF417_TVex and printed as a label of its
+ * own into OUT, as zint's own tool draws one symbol a line with --batch.
+ *
+ *     bar2d_batch SYMBOLOGY LINES OUT
+ *
+ * SYMBOLOGY is zint's number (55 PDF417, 58 QR Code); modules of 2 dots, no quiet zone and
+ * zint's own choice of every option (d4 = -1), as zint's tool draws by default.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <winkrom.h>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: bar2d_batch SYMBOLOGY LINES OUT\n");
+        return 2;
+    }
+    FILE* in = fopen(argv[2], "r");
+    if (in == NULL || K_CreatePrn(10, argv[3]) != 0) return 1;
+    void* dc = K_Create_VirtualDC(203);
+    K_Set_PrinterDC(dc);
+    char line[4096];
+    int rc = 0;
+    while (rc == 0 && fgets(line, sizeof line, in) != NULL) {
+        line[strcspn(line, "\r\n")] = 0;
+        intptr_t d[28] = {0};
+        d[0] = atoi(argv[1]);
+        d[1] = (intptr_t)line;
+        d[3] = -1;
+        d[25] = 2;
+        d[27] = (intptr_t) "BENCH";
+        rc = K_Bar2d_PDF417_TVex(0, 0, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11],
+                                 d[12], d[13], d[14], d[15], d[16], d[17], d[18], d[19], d[20], d[21], d[22],
+                                 d[23], d[24], d[25], d[26], d[27]);
+        if (rc == 0) rc = K_Print_Out(1);
+    }
+    fclose(in);
+    K_ClosePrn();
+    K_Delete_DC(dc);
+    return rc == 0 ? 0 : 1;
+}
