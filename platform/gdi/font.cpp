@@ -39,6 +39,7 @@ const font_api::Api& ft() { return font_api::lib(); }
 struct Engine;
 FT_Library library_of(Engine& engine);
 
+
 // Where a face comes from and what it lacks of the request.
 struct FaceChoice {
     std::string file;
@@ -71,6 +72,7 @@ const char* language_of(int char_set) {
 // checker cannot see from outside; made under the initialisation's guard, every thread
 // finds them made.
 struct ShaperTables {
+    // The character sets language_of names a language for.
     static constexpr int kCharSets[] = {128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238};
     hb_language_t languages[std::size(kCharSets)];
     hb_language_t default_language;
