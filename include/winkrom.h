@@ -350,7 +350,25 @@ WINKROM_API int WINKROM_CALL K_Prn_Text_Form(int x, int y, int ori, int font, in
 /* ---- Linear barcodes ------------------------------------------------------------------ */
 
 /* "B" line; counters as for text. 0, 2341 (bad number, NULL selector or data, either holding
- * CR or LF), 2342 (bad human letter). */
+ * CR or LF), 2342 (bad human letter).
+ * type is the printer's selector, written as it is (the Python binding also takes the name):
+ *     name          selector   symbology
+ *     code128       1          Code 128, subsets switched as the data needs
+ *     code128a      1A         Code 128 starting in subset A
+ *     code128b      1B         Code 128 starting in subset B
+ *     code128c      1C         Code 128 starting in subset C (pairs of digits)
+ *     gs1-128       1E         GS1-128 (UCC/EAN-128)
+ *     itf           2          Interleaved 2 of 5
+ *     itf-check     2C         Interleaved 2 of 5 with a modulo-10 check digit
+ *     code39        3          Code 39
+ *     code39-check  3C         Code 39 with a modulo-43 check digit
+ *     code93        9          Code 93
+ *     ean13         E30        EAN-13; E32, E35 with a 2- or 5-digit add-on
+ *     ean8          E80        EAN-8; E82, E85 with an add-on
+ *     upca          UA0        UPC-A; UA2, UA5 with an add-on
+ *     upce          UE0        UPC-E; UE2, UE5 with an add-on
+ *     codabar       K          Codabar
+ *     postnet       P          POSTNET */
 WINKROM_API int WINKROM_CALL K_Prn_Barcode(int x, int y, int ori, const char* type, int narrow, int wide, int height,
                                            int human, const char* data);
 /* K_Prn_Barcode with backslashes and double quotes of the data escaped, as K_Prn_Text_A. */

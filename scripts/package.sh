@@ -22,8 +22,15 @@ src="$out/src"
 # into OUTDIR first (without build trees and the repository).
 rm -rf "$src" "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
 mkdir -p "$src"
+# What an earlier dpkg-buildpackage run in the tree itself left in debian/ stays out, so
+# its stamps cannot make debhelper skip or refuse a step.
 tar -C "$top" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude='./obj-*' \
-    --exclude='__pycache__' --exclude='*.egg-info' -cf - . | tar -C "$src" -xf -
+    --exclude='__pycache__' --exclude='*.egg-info' --exclude=./.pybuild \
+    --exclude=./debian/.debhelper --exclude=./debian/tmp --exclude=./debian/files \
+    --exclude='./debian/*.substvars' --exclude='./debian/*.debhelper.log' --exclude='./debian/*.debhelper' \
+    --exclude=./debian/libwinkrom3 --exclude=./debian/libkrompreview3 --exclude=./debian/libwinkrom-dev \
+    --exclude=./debian/winkrom-tools --exclude=./debian/python3-winkrom --exclude=./debian/debhelper-build-stamp \
+    -cf - . | tar -C "$src" -xf -
 
 echo "==> dpkg-buildpackage"
 # Debian's own tools first: another python3 (a pyenv's, say) may come first on PATH.

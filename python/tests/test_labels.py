@@ -241,26 +241,28 @@ def test_pictures_bmp_file_bmp_bytes_and_pcx_file(tmp_path, out):
 
 
 def test_picture_arguments_checked_by_the_binding(tmp_path, printer):
-    with pytest.raises(TypeError):
-        printer.picture(0, 0, b"BM....")              # memory needs a name
+    with pytest.raises(TypeError, match="source must be a path"):
+        printer.picture(0, 0, 12)
     with pytest.raises(ValueError):
         printer.picture(0, 0, tmp_path / "x.pcx", width=10)
 
 
-def test_closed_printer_refuses_calls_and_one_printer_is_open_at_a_time(tmp_path):
+def test_without_sessions_a_second_open_is_refused_and_the_first_kept(tmp_path, monkeypatch):
+    for name in ("K_Session_New", "K_Session_Free", "K_Session_Select"):   # a library of one session
+        monkeypatch.delitem(winkrom.lib.functions, name, raising=False)
     first = winkrom.open(tmp_path / "first.prn")
-    first.text(0, 0, "lost")
-    second = winkrom.open(tmp_path / "second.prn")     # the library has one session: first closes
-    assert first.closed and not second.closed
-    with pytest.raises(RuntimeError):
+    first.text(0, 0, "kept")
+    with pytest.raises(RuntimeError, match="already open"):
+        winkrom.open(tmp_path / "second.prn")
+    assert not first.closed
+    first.print()
+    first.close()
+    with pytest.raises(RuntimeError, match="closed"):
         first.text(0, 0, "late")
-    first.close()                                       # leaves the open printer alone
-    second.text(0, 0, "kept")
-    second.print()
-    second.close()
-    second.close()
-    assert (tmp_path / "first.prn").read_bytes() == b""
-    assert (tmp_path / "second.prn").read_bytes() == b'N\r\nA0,0,0,3,1,1,N,"kept"\r\nP1\r\n'
+    first.close()
+    assert (tmp_path / "first.prn").read_bytes() == b'N\r\nA0,0,0,3,1,1,N,"kept"\r\nP1\r\n'
+    with winkrom.open(tmp_path / "third.prn") as third:   # once closed, another may open
+        third.print()
 
 
 def test_missing_export_raises_when_called(printer, monkeypatch):
