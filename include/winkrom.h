@@ -66,15 +66,19 @@
  *
  * A thread may also switch between sessions (select, call, select the previous one back);
  * examples/multi_printer.c prints from eight threads to eight printers. Shared by all
- * sessions, and safe for them: the font engine (FreeType and the library's own fontconfig
- * configuration, entered by one call at a time under one lock: TrueType text, soft fonts
- * and Chinese text from installed fonts are drawn one session after another), the
- * code-page tables (each read and filled under its own lock), the barcode drawing library
- * and libzint (one symbol per request, encoded and drawn under that symbol's lock; zint
- * keeps no state between symbols), libcups (each request on a connection of its own;
- * libcups keeps its settings per thread), the port library (one context per session, see
- * halyard.h) and the set of live device contexts (a context made with K_Create_VirtualDC
- * may serve several sessions; delete it only once none of them uses it).
+ * sessions, and safe for them: fontconfig (the library's own configuration and which
+ * installed face it found for a request, under one short lock), the font engines
+ * (TrueType text, soft fonts and Chinese text from installed fonts are drawn by each
+ * thread with a FreeType engine of its own, its faces and glyphs, so sessions on
+ * different threads draw at the same time; a font a session keeps stays with the engine
+ * it was first drawn in and is drawn there under that engine's lock, whichever thread
+ * calls), the code-page tables (each read and filled under its own lock), the barcode
+ * drawing library and libzint (one symbol per request, encoded and drawn under that
+ * symbol's lock; zint keeps no state between symbols), libcups (each request on a
+ * connection of its own; libcups keeps its settings per thread), the port library (one
+ * context per session, see halyard.h) and the set of live device contexts (a context made
+ * with K_Create_VirtualDC may serve several sessions; delete it only once none of them
+ * uses it).
  *
  * Port targets (the `passthru` value of the open calls; selector 10 uses it, any other
  * selector uses it when it is not empty):

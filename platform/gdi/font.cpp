@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,24 +27,18 @@ namespace {
 // font_api::load() said yes.
 const font_api::Api& ft() { return font_api::lib(); }
 
-// Every entry point below holds this lock while it touches FreeType, fontconfig, HarfBuzz
-// or the caches: faces and sizes are shared by every font object and session of the
-// process, and none of those libraries may be entered by two threads on one face.
-std::recursive_mutex& engine_mutex() {
-    static std::recursive_mutex m;
-    return m;
-}
-using EngineLock = std::lock_guard<std::recursive_mutex>;
+// The engine is in two parts. Fontconfig, its configuration and what it found for a
+// request are shared by every thread and taken under one short lock (matcher() below).
+// FreeType and HarfBuzz work in engines (struct Engine): each thread draws with one of its
+// own, its FreeType library with the faces it opened at their sizes, their glyphs and the
+// shaper's fonts and buffer, so that threads drawing at once wait for nothing. An engine has
+// its own lock all the same: a font object keeps the face it was first drawn with, and
+// when it is then drawn on another thread (a session moved from thread to thread), it is
+// drawn in the engine it came from, under that engine's lock, and never shares a face
+// between two threads at once.
+struct Engine;
+FT_Library library_of(Engine& engine);
 
-// nullptr when FreeType cannot be loaded or started.
-FT_Library library() {
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (!font_api::load() || ft().FT_Init_FreeType(&l) != 0) l = nullptr;
-        return l;
-    }();
-    return lib;
-}
 
 // Where a face comes from and what it lacks of the request.
 struct FaceChoice {
@@ -70,6 +65,38 @@ const char* language_of(int char_set) {
         case 238: return "cs";
         default: return nullptr;
     }
+}
+
+// HarfBuzz's languages and Unicode functions, made once before any thread shapes: HarfBuzz
+// makes them on first use and publishes them with atomics of its own, which a thread
+// checker cannot see from outside; made under the initialisation's guard, every thread
+// finds them made.
+struct ShaperTables {
+    // The character sets language_of names a language for.
+    static constexpr int kCharSets[] = {128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238};
+    hb_language_t languages[std::size(kCharSets)];
+    hb_language_t default_language;
+    hb_unicode_funcs_t* unicode;
+
+    ShaperTables() {
+        for (std::size_t i = 0; i < std::size(kCharSets); ++i) {
+            languages[i] = ft().hb_language_from_string(language_of(kCharSets[i]), -1);
+        }
+        default_language = ft().hb_language_get_default();
+        unicode = ft().hb_unicode_funcs_get_default();
+    }
+    // The language the shaper is told for a character set.
+    hb_language_t language(int char_set) const {
+        for (std::size_t i = 0; i < std::size(kCharSets); ++i) {
+            if (kCharSets[i] == char_set) return languages[i];
+        }
+        return default_language;
+    }
+};
+
+const ShaperTables& shaper_tables() {
+    static const ShaperTables tables;
+    return tables;
 }
 
 int requested_weight(const LogicalFont& r) { return r.weight <= 0 ? 400 : std::min(r.weight, 1000); }
@@ -298,6 +325,7 @@ struct LastLayout {
 
 // One face opened at the request's size, with the cell's metrics in dots.
 struct FtFont {
+    Engine* engine = nullptr;  // the one that opened the face, which outlives it
     FT_Face face = nullptr;
     std::string file;
     FileStamp stamp;
@@ -483,13 +511,14 @@ bool size_face(FtFont& f, const LogicalFont& r, int dpi, const FtFont* like = nu
 
 // Opens the face and sizes it; nullptr when the file is no scalable face or the size is
 // beyond the engine (too_large then says so).
-std::shared_ptr<FtFont> open_face(const FaceChoice& choice, const LogicalFont& request, int dpi,
+std::shared_ptr<FtFont> open_face(Engine& engine, const FaceChoice& choice, const LogicalFont& request, int dpi,
                                   const FtFont* like = nullptr, bool* too_large = nullptr) {
-    FT_Library lib = library();
+    FT_Library lib = library_of(engine);
     if (lib == nullptr) return nullptr;
     std::shared_ptr<FtFont> f;
     try {
         f = std::make_shared<FtFont>();
+        f->engine = &engine;
         f->file = choice.file;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -516,15 +545,84 @@ std::shared_ptr<FtFont> open_face(const FaceChoice& choice, const LogicalFont& r
     return f;
 }
 
-// What the engine remembers between calls: which face fontconfig gave for a request, and
-// the faces opened at their sizes, so that a program printing many lines in one font looks
-// the font up and opens it once. Everything is dropped when the font configuration is
-// loaded anew; faces still in use by a font object live on until it lets them go.
+// Shared by every engine: fontconfig with the library's configuration, and which face it
+// gave for each request, under one lock held only while fontconfig is asked or the table
+// read. The table is dropped when the configuration is loaded anew (generation() then
+// tells every engine to drop the faces it opened from what the older one found).
+class Matcher {
+public:
+    // The face for the request, looked up the first time (key names the request); also
+    // the configuration's generation it was found in.
+    bool face_for(const std::string& key, const LogicalFont& request, FaceChoice& out, unsigned& generation) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refresh();
+        generation = generation_;
+        auto m = matches_.find(key);
+        if (m != matches_.end()) {
+            try {
+                out = m->second;
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        }
+        if (!find_face(request, out)) return false;
+        try {
+            if (matches_.size() >= kMaxMatches) matches_.clear();
+            matches_.emplace(key, out);
+        } catch (const std::bad_alloc&) {
+        }
+        return true;
+    }
+
+    // The best installed face for a character the request's face lacks.
+    bool fallback_for(const LogicalFont& request, char32_t c, FaceChoice& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return find_fallback_face(request, c, out);
+    }
+
+    void reload() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        font_configuration().reload();
+        refresh();
+    }
+
+private:
+    static constexpr std::size_t kMaxMatches = 512;
+
+    // Drops what an older configuration found.
+    void refresh() {
+        font_config();
+        const unsigned generation = font_configuration().generation();
+        if (generation != generation_) {
+            matches_.clear();
+            generation_ = generation;
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, FaceChoice> matches_;
+    unsigned generation_ = 0;
+};
+
+Matcher& matcher() {
+    // Never destroyed: an engine may still ask it while the process ends.
+    static Matcher* m = new Matcher;
+    return *m;
+}
+
+// What an engine remembers between calls: the faces it opened at their sizes, so that a
+// program printing many lines in one font opens the font once per thread. Everything is
+// dropped when the font configuration is loaded anew; faces still in use by a font object
+// live on until it lets them go.
 class FontCache {
 public:
+    explicit FontCache(Engine& engine) : engine_(engine) {}
+    FontCache(const FontCache&) = delete;
+    FontCache& operator=(const FontCache&) = delete;
+
     // The face for the request (looked up the first time), opened at its size.
     std::shared_ptr<FtFont> font_for(const LogicalFont& request, int dpi, bool* too_large) {
-        refresh();
         std::string key;
         try {
             key = face_name_of(request);
@@ -535,17 +633,13 @@ public:
             return nullptr;
         }
         FaceChoice choice;
-        auto m = matches_.find(key);
-        if (m != matches_.end()) {
-            choice = m->second;
-        } else {
-            if (!find_face(request, choice)) return nullptr;
-            try {
-                if (matches_.size() >= kMaxMatches) matches_.clear();
-                matches_.emplace(key, choice);
-            } catch (const std::bad_alloc&) {
-            }
+        unsigned generation = 0;
+        const bool found = matcher().face_for(key, request, choice, generation);
+        if (generation != generation_) {
+            forget();
+            generation_ = generation;
         }
+        if (!found) return nullptr;
         std::string size_key;
         try {
             size_key += 'h';
@@ -570,7 +664,7 @@ public:
         if (known != primary.fallbacks.end()) return known->second;
         std::shared_ptr<FtFont> f;
         FaceChoice choice;
-        if (find_fallback_face(request, c, choice) && choice.file != primary.file) {
+        if (matcher().fallback_for(request, c, choice) && choice.file != primary.file) {
             std::string size_key;
             try {
                 size_key += 'e';
@@ -591,24 +685,12 @@ public:
     }
 
     void forget() {
-        matches_.clear();
         faces_.clear();
         order_.clear();
     }
 
 private:
-    static constexpr std::size_t kMaxMatches = 512;
     static constexpr std::size_t kMaxFaces = 24;
-
-    // Drops what an older configuration found.
-    void refresh() {
-        font_config();
-        const unsigned generation = font_configuration().generation();
-        if (generation != generation_) {
-            forget();
-            generation_ = generation;
-        }
-    }
 
     std::shared_ptr<FtFont> sized(const FaceChoice& choice, const LogicalFont& request, int dpi, const FtFont* like,
                                   const std::string& size_key, bool* too_large) {
@@ -630,7 +712,7 @@ private:
             order_.erase(it->second);
             faces_.erase(it);
         }
-        std::shared_ptr<FtFont> f = open_face(choice, request, dpi, like, too_large);
+        std::shared_ptr<FtFont> f = open_face(engine_, choice, request, dpi, like, too_large);
         if (f == nullptr) return nullptr;
         try {
             order_.emplace_front(key, f);
@@ -646,43 +728,129 @@ private:
     }
 
     using Entry = std::pair<std::string, std::shared_ptr<FtFont>>;
-    std::unordered_map<std::string, FaceChoice> matches_;
+    Engine& engine_;
     std::list<Entry> order_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> faces_;
     unsigned generation_ = 0;
 };
 
-FontCache& font_cache() {
-    // Made once the libraries are loaded, so that it is destroyed before them.
-    static FontCache* cache = font_api::load() ? new FontCache : nullptr;
-    return *cache;
+struct Run {
+    std::size_t start, length;
+    FriBidiLevel level;
+    hb_script_t script;
+    FtFont* font;
+};
+
+// A line's working storage, kept from line to line.
+struct LineScratch {
+    std::vector<char32_t> text;
+    std::vector<FriBidiLevel> levels;
+    std::vector<hb_script_t> scripts;
+    std::vector<FtFont*> faces;
+    std::vector<Run> runs;
+};
+
+// One thread's FreeType library with its faces, and the shaper's buffer; every use of
+// them holds the engine's lock (recursive: one entry point may call another).
+struct Engine {
+    std::recursive_mutex mutex;
+    FT_Library library = nullptr;
+    FontCache cache{*this};
+    LineScratch scratch;
+    hb_buffer_t* buffer = nullptr;
+
+    Engine() {
+        if (ft().FT_Init_FreeType(&library) != 0) library = nullptr;
+        buffer = ft().hb_buffer_create();
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    // Only once no font object holds one of its faces (each holds the engine).
+    ~Engine() {
+        cache.forget();
+        if (buffer != nullptr) ft().hb_buffer_destroy(buffer);
+        if (library != nullptr) ft().FT_Done_FreeType(library);
+    }
+};
+
+FT_Library library_of(Engine& engine) { return engine.library; }
+
+// The calling thread's engine, made the first time it draws (nullptr when the font
+// libraries cannot be loaded or memory is short). When the thread ends, the faces no font
+// object holds are closed, and the engine itself once the last such object lets go.
+class ThreadEngine {
+public:
+    ~ThreadEngine() {
+        if (engine_ == nullptr) return;
+        std::lock_guard<std::recursive_mutex> lock(engine_->mutex);
+        engine_->cache.forget();
+    }
+    const std::shared_ptr<Engine>& get() {
+        if (engine_ == nullptr && font_api::load()) {
+            try {
+                engine_ = std::make_shared<Engine>();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        return engine_;
+    }
+
+private:
+    std::shared_ptr<Engine> engine_;
+};
+
+const std::shared_ptr<Engine>& thread_engine() {
+    thread_local ThreadEngine engine;
+    return engine.get();
 }
 
-// A font object's share of a cached face; letting it go takes the engine's lock, since
-// the last share closes the face.
+// A font object's share of a face, and of the engine the face belongs to; letting it go
+// takes that engine's lock, since the last share closes the face.
 struct FontHandle final : FontRealisation {
+    std::shared_ptr<Engine> engine;
     std::shared_ptr<FtFont> font;
     bool from_file = false;  // made from a font file: drawn in that face alone
     ~FontHandle() override {
-        EngineLock lock(engine_mutex());
+        std::lock_guard<std::recursive_mutex> lock(engine->mutex);
         font.reset();
     }
 };
 
-FtFont* realisation_of(Font* font, int dpi, bool* too_large = nullptr) {
-    if (font == nullptr) return nullptr;
+// The engine a call draws in, locked for the call: the one the font object's face comes
+// from, else the calling thread's own.
+class EngineCall {
+public:
+    explicit EngineCall(const Font* font)
+        : engine_(font != nullptr && font->realisation ? static_cast<FontHandle*>(font->realisation.get())->engine
+                                                       : thread_engine()) {
+        if (engine_ != nullptr) lock_ = std::unique_lock<std::recursive_mutex>(engine_->mutex);
+    }
+    explicit EngineCall(const KromDC* dc) : EngineCall(dc == nullptr ? nullptr : dc->font) {}
+    explicit operator bool() const { return engine_ != nullptr; }
+    Engine& engine() const { return *engine_; }
+    const std::shared_ptr<Engine>& shared() const { return engine_; }
+
+private:
+    std::shared_ptr<Engine> engine_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+FtFont* realisation_of(const EngineCall& call, Font* font, int dpi, bool* too_large = nullptr) {
+    if (font == nullptr || !call) return nullptr;
     if (font->realisation) return static_cast<FontHandle*>(font->realisation.get())->font.get();
-    if (!font_api::load()) return nullptr;
-    std::shared_ptr<FtFont> f = font_cache().font_for(font->request, dpi, too_large);
+    std::shared_ptr<FtFont> f = call.engine().cache.font_for(font->request, dpi, too_large);
     if (f == nullptr) return nullptr;
     auto* handle = new (std::nothrow) FontHandle;
     if (handle == nullptr) return nullptr;
+    handle->engine = call.shared();
     handle->font = std::move(f);
     font->realisation.reset(handle);
     return handle->font.get();
 }
 
-FtFont* font_of(KromDC* dc) { return dc == nullptr ? nullptr : realisation_of(dc->font, dc->dpi); }
+FtFont* font_of(const EngineCall& call, KromDC* dc) {
+    return dc == nullptr ? nullptr : realisation_of(call, dc->font, dc->dpi);
+}
 
 bool render(FtFont& f, FT_UInt index, Glyph& out, bool with_bits) {
     FT_Face face = f.face;
@@ -883,21 +1051,6 @@ constexpr hb_feature_t kPlainTextFeatures[] = {
     {HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
 
-struct Run {
-    std::size_t start, length;
-    FriBidiLevel level;
-    hb_script_t script;
-    FtFont* font;
-};
-
-struct LineScratch {
-    std::vector<char32_t> text;
-    std::vector<FriBidiLevel> levels;
-    std::vector<hb_script_t> scripts;
-    std::vector<FtFont*> faces;
-    std::vector<Run> runs;
-};
-
 // Which face draws each character: the line's own face where it has the character,
 // else the best installed face that has it; a mark or joiner stays with the face of the
 // character it belongs to.
@@ -905,7 +1058,7 @@ bool assign_faces(FtFont& primary, const LogicalFont* request, const std::vector
                   hb_unicode_funcs_t* unicode, std::vector<FtFont*>& faces) {
     faces.assign(text.size(), &primary);
     if (request == nullptr) return true;
-    FontCache& cache = font_cache();
+    FontCache& cache = primary.engine->cache;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (c < 0x20 || c == 0x7F || c == kNoCharacter) continue;
@@ -934,7 +1087,7 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
     if (n > (1u << 28)) return false;
     try {
         // The line's working storage, kept from line to line (the engine's lock guards it).
-        static LineScratch scratch;
+        LineScratch& scratch = primary.engine->scratch;
         std::vector<char32_t>& text = scratch.text;
         text.assign(chars, chars + n);
         for (char32_t& c : text) {
@@ -942,7 +1095,8 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
         }
         std::vector<FriBidiLevel>& levels = scratch.levels;
         if (!bidi_levels(text, levels)) return false;
-        hb_unicode_funcs_t* unicode = ft().hb_unicode_funcs_get_default();
+        const ShaperTables& tables = shaper_tables();
+        hb_unicode_funcs_t* unicode = tables.unicode;
         std::vector<hb_script_t>& scripts = scratch.scripts;
         scripts.resize(n);
         hb_script_t last = HB_SCRIPT_INVALID;
@@ -995,7 +1149,7 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
             }
         }
 
-        static hb_buffer_t* buffer = ft().hb_buffer_create();
+        hb_buffer_t* buffer = primary.engine->buffer;
         long long pen = 0;
         for (const Run& r : runs) {
             hb_font_t* font = shaper_font(*r.font);
@@ -1003,9 +1157,8 @@ bool shape_line(FtFont& primary, const LogicalFont* request, const char32_t* cha
             ft().hb_buffer_clear_contents(buffer);
             ft().hb_buffer_set_direction(buffer, (r.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
             ft().hb_buffer_set_script(buffer, r.script);
-            const char* lang = request != nullptr ? language_of(request->char_set) : nullptr;
-            ft().hb_buffer_set_language(buffer, lang != nullptr ? ft().hb_language_from_string(lang, -1)
-                                                               : ft().hb_language_get_default());
+            ft().hb_buffer_set_language(buffer, request != nullptr ? tables.language(request->char_set)
+                                                                   : tables.default_language);
             // Formatting characters stay in the buffer (joiners and marks of direction as
             // invisible glyphs), so a soft hyphen still draws the face's glyph for it.
             ft().hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_PRESERVE_DEFAULT_IGNORABLES);
@@ -1053,7 +1206,7 @@ bool by_advances(FtFont& primary, const char32_t* chars, std::size_t n, Layout& 
     return true;
 }
 
-bool g_layout_by_advances = false;
+std::atomic<bool> g_layout_by_advances{false};
 
 bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars, std::size_t n, Layout& out) {
     out.glyphs.clear();
@@ -1062,7 +1215,8 @@ bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars,
     // A line is measured and then drawn: the second time, the first layout serves.
     LastLayout& last = primary.last;
     // The character set gives the language the shaper is told.
-    const int mode = (g_layout_by_advances ? 2 : 0) | (request != nullptr ? 1 : 0) |
+    const bool by_advance = g_layout_by_advances.load(std::memory_order_relaxed);
+    const int mode = (by_advance ? 2 : 0) | (request != nullptr ? 1 : 0) |
                      (request != nullptr ? request->char_set << 2 : 0);
     if (last.valid && last.mode == mode && last.text.size() == n && std::equal(chars, chars + n, last.text.begin())) {
         try {
@@ -1078,7 +1232,7 @@ bool lay_out(FtFont& primary, const LogicalFont* request, const char32_t* chars,
         primary.glyphs.clear();
         primary.glyph_bytes = 0;
     }
-    const bool ok = g_layout_by_advances ? by_advances(primary, chars, n, out) : shape_line(primary, request, chars, n, out);
+    const bool ok = by_advance ? by_advances(primary, chars, n, out) : shape_line(primary, request, chars, n, out);
     if (!ok) return false;
     try {
         last.text.assign(chars, chars + n);
@@ -1192,9 +1346,9 @@ void blit_upright(MonoBitmap& bm, const Glyph& g, long long x0, long long y0, bo
     }
 }
 
-bool draw(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
+bool draw(const EngineCall& call, KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
     if (dc == nullptr || dc->bitmap == nullptr || dc->bitmap->is_stock()) return false;
-    FtFont* f = font_of(dc);
+    FtFont* f = font_of(call, dc);
     if (f == nullptr) return false;
     MonoBitmap& bm = *dc->bitmap;
     Layout layout;
@@ -1277,7 +1431,8 @@ bool abc_of(KromDC* dc, FtFont& f, char32_t c, AbcWidths& out) {
 }  // namespace
 
 Font* create_font_from_file(const std::string& path, const LogicalFont& request, int face_index) {
-    EngineLock lock(engine_mutex());
+    const EngineCall call(static_cast<const Font*>(nullptr));
+    if (!call) return nullptr;
     Font* font = create_font(request);
     if (font == nullptr) return nullptr;
     FaceChoice choice;
@@ -1290,7 +1445,7 @@ Font* create_font_from_file(const std::string& path, const LogicalFont& request,
     choice.index = face_index;
     {
         // Which styles the file's own face carries decides what is synthesised.
-        FT_Library lib = library();
+        FT_Library lib = call.engine().library;
         FT_Face face = nullptr;
         if (lib == nullptr || ft().FT_New_Face(lib, path.c_str(), face_index, &face) != 0) {
             delete_object(font);
@@ -1301,12 +1456,13 @@ Font* create_font_from_file(const std::string& path, const LogicalFont& request,
         ft().FT_Done_Face(face);
     }
     // The size is fixed now; a height of 0 takes the common 203-dpi default.
-    std::shared_ptr<FtFont> opened = open_face(choice, request, 203);
+    std::shared_ptr<FtFont> opened = open_face(call.engine(), choice, request, 203);
     auto* handle = opened == nullptr ? nullptr : new (std::nothrow) FontHandle;
     if (handle == nullptr) {
         delete_object(font);
         return nullptr;
     }
+    handle->engine = call.shared();
     handle->font = std::move(opened);
     handle->from_file = true;
     font->realisation.reset(handle);
@@ -1314,22 +1470,21 @@ Font* create_font_from_file(const std::string& path, const LogicalFont& request,
 }
 
 bool get_text_extent(KromDC* dc, const char* text, std::size_t n, TextSize& out) {
-    EngineLock lock(engine_mutex());
     std::u32string chars;
     if (!decode(dc, text, n, chars)) return false;
     return get_text_extent_unicode(dc, chars.data(), chars.size(), out);
 }
 
 bool get_text_extent_unicode(KromDC* dc, const char32_t* text, std::size_t n, TextSize& out) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     if (f == nullptr || (text == nullptr && n != 0)) return false;
     return extent(dc, *f, text, n, out);
 }
 
 bool get_text_metrics(KromDC* dc, TextMetrics& out) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     if (f == nullptr) return false;
     const LogicalFont& r = dc->font->request;
     out.height = f->cell();
@@ -1348,8 +1503,8 @@ bool get_text_metrics(KromDC* dc, TextMetrics& out) {
 }
 
 bool get_char_abc_widths(KromDC* dc, unsigned first, unsigned last, AbcWidths* out) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     if (f == nullptr || out == nullptr || last < first) return false;
     for (unsigned code = first; code <= last; ++code) {
         char bytes[2];
@@ -1365,28 +1520,28 @@ bool get_char_abc_widths(KromDC* dc, unsigned first, unsigned last, AbcWidths* o
 }
 
 bool get_char_abc_widths_unicode(KromDC* dc, char32_t c, AbcWidths& out) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     return f != nullptr && abc_of(dc, *f, c, out);
 }
 
 bool text_out(KromDC* dc, int x, int y, const char* text, std::size_t n) {
-    EngineLock lock(engine_mutex());
     std::u32string chars;
     if (!decode(dc, text, n, chars)) return false;
-    return draw(dc, x, y, chars.data(), chars.size());
+    const EngineCall call(dc);
+    return draw(call, dc, x, y, chars.data(), chars.size());
 }
 
 bool text_out_unicode(KromDC* dc, int x, int y, const char32_t* text, std::size_t n) {
-    EngineLock lock(engine_mutex());
     if (text == nullptr && n != 0) return false;
-    return draw(dc, x, y, text, n);
+    const EngineCall call(dc);
+    return draw(call, dc, x, y, text, n);
 }
 
 bool shape_text_unicode(KromDC* dc, const char32_t* text, std::size_t n, std::vector<ShapedGlyph>& out) {
-    EngineLock lock(engine_mutex());
     out.clear();
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     if (f == nullptr || (text == nullptr && n != 0)) return false;
     Layout layout;
     if (!lay_out(*f, fallback_request(dc), text, n, layout)) return false;
@@ -1408,35 +1563,34 @@ bool shape_text_unicode(KromDC* dc, const char32_t* text, std::size_t n, std::ve
 }
 
 bool has_glyph(KromDC* dc, char32_t c) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     return f != nullptr && f->glyph_index(c) != 0;
 }
 
 std::string face_file(KromDC* dc) {
-    EngineLock lock(engine_mutex());
-    FtFont* f = font_of(dc);
+    const EngineCall call(dc);
+    FtFont* f = font_of(call, dc);
     return f == nullptr ? std::string() : f->file;
 }
 
 bool font_too_large(KromDC* dc) {
-    EngineLock lock(engine_mutex());
-    if (dc == nullptr || dc->font == nullptr || dc->font->realisation || !font_api::load()) return false;
+    if (dc == nullptr || dc->font == nullptr || dc->font->realisation) return false;
+    const EngineCall call(dc);
+    if (!call) return false;
     bool too_large = false;
-    font_cache().font_for(dc->font->request, dc->dpi, &too_large);
+    call.engine().cache.font_for(dc->font->request, dc->dpi, &too_large);
     return too_large;
 }
 
-void set_layout_by_advances(bool on) {
-    EngineLock lock(engine_mutex());
-    g_layout_by_advances = on;
-}
+void set_layout_by_advances(bool on) { g_layout_by_advances.store(on, std::memory_order_relaxed); }
 
+// The other threads' engines drop their faces the next time they look a font up.
 void reload_font_configuration() {
-    EngineLock lock(engine_mutex());
     if (!font_api::load()) return;
-    font_configuration().reload();
-    font_cache().forget();
+    matcher().reload();
+    const EngineCall call(static_cast<const Font*>(nullptr));
+    if (call) call.engine().cache.forget();
 }
 
 int mul_div(int a, int b, int c) {

@@ -24,15 +24,19 @@
 // kerning and mark positioning, without the optional ligatures ("fi") and contextual
 // alternates (OpenType liga, clig and calt off).
 //
-// Threads: every call below holds the font engine's one lock (a recursive mutex of
-// font.cpp; a font object letting go of its face takes it too) while it uses FreeType,
-// fontconfig, HarfBuzz or FriBidi, and the engine's caches live behind it: the face
-// fontconfig found for a request, and the faces opened at their sizes with their glyphs,
-// shared by every font object and session of the process. Fonts, contexts and bitmaps
-// themselves are the caller's to keep to one thread at a time. The caches follow the
-// font configuration: at most once a second fontconfig is asked whether a configuration
-// file or font folder changed, and what was found is looked up again when one did; a
-// cached face whose file changed is opened anew.
+// Threads: each thread draws in a font engine of its own (a FreeType library with the faces
+// it opened at their sizes, their glyphs and the shaper's fonts), made the first time the
+// thread draws and closed when it ends, so threads draw at the same time without waiting
+// for one another. A font object keeps the face it was first measured or drawn with: used
+// later on another thread, it is drawn in the engine it came from, under that engine's
+// lock (a font object letting go of its face takes it too). Shared by every thread:
+// fontconfig with the library's configuration and the table of which face it found for a
+// request, under one lock held only while fontconfig is asked or the table read. Fonts,
+// contexts and bitmaps themselves are the caller's to keep to one thread at a time. The
+// caches follow the font configuration: at most once a second fontconfig is asked whether
+// a configuration file or font folder changed, and what was found is looked up again when
+// one did (each engine then drops the faces it opened, the next time it looks a font up);
+// a cached face whose file changed is opened anew.
 //
 // Usage: one Big5 character 24 dots high from a font file, drawn black on white:
 //

@@ -33,84 +33,35 @@ bool find(void* handle, const char* library, const char* name, Fn& out, Loaded& 
     return false;
 }
 
-#define KROM_SKIP(name)
-#define KROM_TAKE(name) all = find(handle, library, #name, l.api.name, l, error) && all;
+enum class Library { FreeType, Fontconfig, HarfBuzz, FriBidi };
 
-// One library after the other, each whole before the next: fontconfig and HarfBuzz need
-// FreeType, and a broken one is named as such rather than as the library that needs it.
-bool load_freetype(Loaded& l, std::string& error) {
-    const char* library = kFreeTypeLibrary;
+// One library's functions, each whole before the next library: fontconfig and HarfBuzz
+// need FreeType, and a broken one is named as such rather than as the library that needs
+// it.
+bool load_library(Loaded& l, Library which, const char* library, std::string& error) {
     void* handle = open(library, l, error);
     if (handle == nullptr) return false;
     bool all = true;
-#define KROM_FT_FUNCTION KROM_TAKE
-#define KROM_FC_FUNCTION KROM_SKIP
-#define KROM_HB_FUNCTION KROM_SKIP
-#define KROM_FB_FUNCTION KROM_SKIP
+#define KROM_TAKE(lib, name) \
+    if (which == Library::lib) all = find(handle, library, #name, l.api.name, l, error) && all;
+#define KROM_FT_FUNCTION(name) KROM_TAKE(FreeType, name)
+#define KROM_FC_FUNCTION(name) KROM_TAKE(Fontconfig, name)
+#define KROM_HB_FUNCTION(name) KROM_TAKE(HarfBuzz, name)
+#define KROM_FB_FUNCTION(name) KROM_TAKE(FriBidi, name)
 #include "gdi/font_functions.def"
 #undef KROM_FT_FUNCTION
 #undef KROM_FC_FUNCTION
 #undef KROM_HB_FUNCTION
 #undef KROM_FB_FUNCTION
-    return all;
-}
-
-bool load_fontconfig(Loaded& l, std::string& error) {
-    const char* library = kFontconfigLibrary;
-    void* handle = open(library, l, error);
-    if (handle == nullptr) return false;
-    bool all = true;
-#define KROM_FT_FUNCTION KROM_SKIP
-#define KROM_FC_FUNCTION KROM_TAKE
-#define KROM_HB_FUNCTION KROM_SKIP
-#define KROM_FB_FUNCTION KROM_SKIP
-#include "gdi/font_functions.def"
-#undef KROM_FT_FUNCTION
-#undef KROM_FC_FUNCTION
-#undef KROM_HB_FUNCTION
-#undef KROM_FB_FUNCTION
-    return all;
-}
-
-bool load_harfbuzz(Loaded& l, std::string& error) {
-    const char* library = kHarfBuzzLibrary;
-    void* handle = open(library, l, error);
-    if (handle == nullptr) return false;
-    bool all = true;
-#define KROM_FT_FUNCTION KROM_SKIP
-#define KROM_FC_FUNCTION KROM_SKIP
-#define KROM_HB_FUNCTION KROM_TAKE
-#define KROM_FB_FUNCTION KROM_SKIP
-#include "gdi/font_functions.def"
-#undef KROM_FT_FUNCTION
-#undef KROM_FC_FUNCTION
-#undef KROM_HB_FUNCTION
-#undef KROM_FB_FUNCTION
-    return all;
-}
-
-bool load_fribidi(Loaded& l, std::string& error) {
-    const char* library = kFriBidiLibrary;
-    void* handle = open(library, l, error);
-    if (handle == nullptr) return false;
-    bool all = true;
-#define KROM_FT_FUNCTION KROM_SKIP
-#define KROM_FC_FUNCTION KROM_SKIP
-#define KROM_HB_FUNCTION KROM_SKIP
-#define KROM_FB_FUNCTION KROM_TAKE
-#include "gdi/font_functions.def"
-#undef KROM_FT_FUNCTION
-#undef KROM_FC_FUNCTION
-#undef KROM_HB_FUNCTION
-#undef KROM_FB_FUNCTION
-    return all;
-}
-
-#undef KROM_SKIP
 #undef KROM_TAKE
+    return all;
+}
 
 bool load_once(Loaded& l, std::string& error) {
-    return load_freetype(l, error) && load_fontconfig(l, error) && load_harfbuzz(l, error) && load_fribidi(l, error);
+    return load_library(l, Library::FreeType, kFreeTypeLibrary, error) &&
+           load_library(l, Library::Fontconfig, kFontconfigLibrary, error) &&
+           load_library(l, Library::HarfBuzz, kHarfBuzzLibrary, error) &&
+           load_library(l, Library::FriBidi, kFriBidiLibrary, error);
 }
 
 }  // namespace

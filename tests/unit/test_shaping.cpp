@@ -436,6 +436,30 @@ TEST_F(ShapingPictures, TheFourEscapementsTurnTheShapedLine) {
     EXPECT_EQ(by_rotation[2], turn_180(by_rotation[4]));
 }
 
+// The text measured and drawn black on white in the context's font; empty when either
+// call fails.
+Picture drawn(Context& c, const std::u32string& text) {
+    TextSize s;
+    if (!get_text_extent_unicode(c.dc, text.data(), text.size(), s)) return Picture{};
+    MonoBitmap* bitmap = create_compatible_bitmap(c.device, s.cx, s.cy);
+    GdiObject* old_bitmap = select_object(c.dc, bitmap);
+    GdiObject* old_brush = select_object(c.dc, stock_object(StockObject::WhiteBrush));
+    pat_blt(c.dc, 0, 0, s.cx, s.cy);
+    select_object(c.dc, old_brush);
+    set_background_mode(c.dc, BackgroundMode::Transparent);
+    Picture p;
+    if (text_out_unicode(c.dc, 0, 0, text.data(), text.size())) {
+        for (int y = 0; y < bitmap->height(); ++y) {
+            std::string row;
+            for (int x = 0; x < bitmap->width(); ++x) row += bitmap->white_at(x, y) ? '.' : '#';
+            p.push_back(row);
+        }
+    }
+    select_object(c.dc, old_bitmap);
+    delete_object(bitmap);
+    return p;
+}
+
 // Threads drawing at once share the engine's faces and caches; each gets what one thread
 // alone gets.
 TEST_F(Shaping, ThreadsDrawingAtOnceGetTheSamePictures) {
@@ -453,25 +477,7 @@ TEST_F(Shaping, ThreadsDrawingAtOnceGetTheSamePictures) {
     };
     auto draw = [](const Job& job) {
         Context c(request(job.face, job.char_set, job.height));
-        TextSize s;
-        if (!get_text_extent_unicode(c.dc, job.text.data(), job.text.size(), s)) return Picture{};
-        MonoBitmap* bitmap = create_compatible_bitmap(c.device, s.cx, s.cy);
-        GdiObject* old_bitmap = select_object(c.dc, bitmap);
-        GdiObject* old_brush = select_object(c.dc, stock_object(StockObject::WhiteBrush));
-        pat_blt(c.dc, 0, 0, s.cx, s.cy);
-        select_object(c.dc, old_brush);
-        set_background_mode(c.dc, BackgroundMode::Transparent);
-        Picture p;
-        if (text_out_unicode(c.dc, 0, 0, job.text.data(), job.text.size())) {
-            for (int y = 0; y < bitmap->height(); ++y) {
-                std::string row;
-                for (int x = 0; x < bitmap->width(); ++x) row += bitmap->white_at(x, y) ? '.' : '#';
-                p.push_back(row);
-            }
-        }
-        select_object(c.dc, old_bitmap);
-        delete_object(bitmap);
-        return p;
+        return drawn(c, job.text);
     };
     std::vector<Picture> alone;
     for (const Job& job : jobs) alone.push_back(draw(job));
@@ -489,6 +495,55 @@ TEST_F(Shaping, ThreadsDrawingAtOnceGetTheSamePictures) {
     }
     for (std::thread& w : workers) w.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// A font keeps the face it was first drawn with: drawn on another thread (a session moved
+// to another thread) while the first thread goes on drawing in the same face and size,
+// both get the pictures the text gets alone, line after changing line.
+TEST_F(Shaping, AFontDrawnOnAnotherThreadSharesItsFaceSafely) {
+    const LogicalFont r = request("DejaVu Sans", 178, -30);
+    std::vector<std::u32string> texts;
+    for (int i = 0; i < 24; ++i) {
+        texts.push_back(decoded(178, "\xD1\xDE\xE3 ") + U"Lot " + char32_t(U'0' + i % 10) + char32_t(U'A' + i));
+    }
+    Context first(r), second(r);
+    std::vector<Picture> alone;
+    for (const std::u32string& t : texts) alone.push_back(drawn(first, t));
+    for (const Picture& p : alone) ASSERT_FALSE(p.empty());
+    int wrong_here = 0, wrong_there = 0;
+    std::thread other([&] {
+        for (std::size_t i = 0; i < 240; ++i) {
+            if (drawn(first, texts[i % texts.size()]) != alone[i % texts.size()]) ++wrong_there;
+        }
+    });
+    for (int i = 0; i < 240; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i * 7) % texts.size();
+        if (drawn(second, texts[k]) != alone[k]) ++wrong_here;
+    }
+    other.join();
+    EXPECT_EQ(wrong_here, 0);
+    EXPECT_EQ(wrong_there, 0);
+}
+
+// A thread that ends lets go of the faces it opened (and their open files).
+TEST_F(Shaping, ThreadsThatEndCloseTheirFaces) {
+    auto open_files = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    auto draw_once = [] {
+        Context c(request("Liberation Serif", 1, 40));
+        EXPECT_FALSE(drawn(c, U"AVATAR").empty());
+    };
+    draw_once();
+    const std::size_t before = open_files();
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 8; ++t) workers.emplace_back(draw_once);
+        for (std::thread& w : workers) w.join();
+    }
+    EXPECT_LE(open_files(), before + 2);
 }
 
 // ---- soft fonts -------------------------------------------------------------------------
