@@ -168,7 +168,7 @@ private:
     std::thread thread_;
 };
 
-// The printer of the issue: a label with pictures to a socket:// printer, no CUPS printer
+// The common first label: pictures to a socket:// printer, no CUPS printer
 // anywhere, its resolution named in the target.
 TEST(FirstUse, ASocketPrinterGetsTheWholeLabelAtTheResolutionItsTargetNames) {
     TempDir dir;
