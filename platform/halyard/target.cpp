@@ -148,29 +148,34 @@ bool parse_bool(std::string_view value, bool& out) {
     return true;
 }
 
-// The options after '?' of a socket, cups or ipp target, separated by '&' or '+':
-// `name` is the waiting option such a target takes (waiteof, waitjob); each also takes dpi.
-int parse_wait_option(std::string_view opts, std::string_view name, bool& out, int& dpi) {
+// Walks the options after '?' of a socket, cups or ipp target, separated by '&' or '+',
+// each NAME=VALUE: `take(key, value)` gets the name in lower case and the value as
+// written, and its first non-zero code ends the walk.
+template <typename Take>
+int for_each_option(std::string_view opts, Take take) {
     while (!opts.empty()) {
         auto sep = opts.find_first_of("+&");
         std::string_view opt = opts.substr(0, sep);
         if (!opt.empty()) {
             auto eq = opt.find('=');
             if (eq == std::string_view::npos) return bad("option " + std::string(opt) + " has no value");
-            std::string key = lower(opt.substr(0, eq));
-            std::string_view value = opt.substr(eq + 1);
-            if (key == "dpi") {
-                if (int rc = parse_dpi(value, dpi)) return rc;
-            } else if (key != name) {
-                return bad("unknown option " + key + " (known: " + std::string(name) + ", dpi)");
-            } else if (!parse_bool(value, out)) {
-                return bad(key + "=" + std::string(value) + ": true or false");
-            }
+            if (int rc = take(lower(opt.substr(0, eq)), opt.substr(eq + 1))) return rc;
         }
         if (sep == std::string_view::npos) break;
         opts.remove_prefix(sep + 1);
     }
     return HALYARD_OK;
+}
+
+// The options of a socket target: `name` is the waiting option it takes (waiteof); it
+// also takes dpi.
+int parse_wait_option(std::string_view opts, std::string_view name, bool& out, int& dpi) {
+    return for_each_option(opts, [&](const std::string& key, std::string_view value) {
+        if (key == "dpi") return parse_dpi(value, dpi);
+        if (key != name) return bad("unknown option " + key + " (known: " + std::string(name) + ", dpi)");
+        if (!parse_bool(value, out)) return bad(key + "=" + std::string(value) + ": true or false");
+        return HALYARD_OK;
+    });
 }
 
 // Splits "BODY?OPTIONS" and reads the options.
@@ -219,42 +224,31 @@ int parse_print_options(std::string_view& rest, Target& out) {
     if (q == std::string_view::npos) return HALYARD_OK;
     std::string_view opts = rest.substr(q + 1);
     rest = rest.substr(0, q);
-    while (!opts.empty()) {
-        auto sep = opts.find_first_of("+&");
-        std::string_view opt = opts.substr(0, sep);
-        if (!opt.empty()) {
-            auto eq = opt.find('=');
-            if (eq == std::string_view::npos) return bad("option " + std::string(opt) + " has no value");
-            std::string key = lower(opt.substr(0, eq));
-            std::string value;
-            if (!percent_decode(opt.substr(eq + 1), value))
-                return bad(key + "=" + std::string(opt.substr(eq + 1)) + ": a '%' is followed by two hex digits");
-            if (key == "dpi") {
-                if (int rc = parse_dpi(value, out.dpi)) return rc;
-            } else if (key == "waitjob") {
-                if (!parse_bool(value, out.wait_job)) return bad("waitjob=" + value + ": true or false");
-            } else if (key == "timeout") {
-                int n = 0;
-                if (!parse_int(value, n) || n < 1 || n > 86400)
-                    return bad("timeout=" + value + ": whole seconds, 1-86400");
-                out.job.wait_s = n;
-            } else if (key == "format") {
-                if (!is_media_type(value)) return bad("format=" + value + ": a media type such as text/plain");
-                out.job.format = lower(value);
-            } else if (key == "title") {
-                // A job name is one line of text of at most 255 bytes.
-                if (value.empty() || value.size() > 255) return bad("title: 1 to 255 bytes");
-                for (unsigned char c : value)
-                    if (c < 0x20 || c == 0x7F) return bad("title: no control characters");
-                out.job.title = value;
-            } else {
-                return bad("unknown option " + key + " (known: waitjob, timeout, format, title, dpi)");
-            }
+    return for_each_option(opts, [&out](const std::string& key, std::string_view raw) {
+        std::string value;
+        if (!percent_decode(raw, value))
+            return bad(key + "=" + std::string(raw) + ": a '%' is followed by two hex digits");
+        if (key == "dpi") return parse_dpi(value, out.dpi);
+        if (key == "waitjob") {
+            if (!parse_bool(value, out.wait_job)) return bad("waitjob=" + value + ": true or false");
+        } else if (key == "timeout") {
+            int n = 0;
+            if (!parse_int(value, n) || n < 1 || n > 86400) return bad("timeout=" + value + ": whole seconds, 1-86400");
+            out.job.wait_s = n;
+        } else if (key == "format") {
+            if (!is_media_type(value)) return bad("format=" + value + ": a media type such as text/plain");
+            out.job.format = lower(value);
+        } else if (key == "title") {
+            // A job name is one line of text of at most 255 bytes.
+            if (value.empty() || value.size() > 255) return bad("title: 1 to 255 bytes");
+            for (unsigned char c : value)
+                if (c < 0x20 || c == 0x7F) return bad("title: no control characters");
+            out.job.title = value;
+        } else {
+            return bad("unknown option " + key + " (known: waitjob, timeout, format, title, dpi)");
         }
-        if (sep == std::string_view::npos) break;
-        opts.remove_prefix(sep + 1);
-    }
-    return HALYARD_OK;
+        return HALYARD_OK;
+    });
 }
 
 int parse_socket(std::string_view rest, Target& out) {

@@ -65,6 +65,22 @@ std::string GraphicsSession::temp_path(const std::string& name) const {
     return dir + "/" + name;
 }
 
+std::vector<std::string> rows_of(const Pixels& p) {
+    std::vector<std::string> rows;
+    for (const auto& r : p) {
+        std::string s;
+        for (bool black : r) s += black ? '#' : '.';
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+std::vector<std::string> turn_180(const std::vector<std::string>& rows) {
+    std::vector<std::string> out(rows.rbegin(), rows.rend());
+    for (std::string& r : out) std::reverse(r.begin(), r.end());
+    return out;
+}
+
 Pixels pixels_from(const std::vector<std::string>& rows) {
     Pixels p;
     for (const std::string& r : rows) {

@@ -26,6 +26,9 @@ protected:
 using Pixels = std::vector<std::vector<bool>>;
 Pixels pixels_from(const std::vector<std::string>& rows);  // '#' black, anything else white
 std::string show(const Pixels& p);                          // the same, back as text
+// A picture as text rows, '#' black and '.' white, and the same turned upside down.
+std::vector<std::string> rows_of(const Pixels& p);
+std::vector<std::string> turn_180(const std::vector<std::string>& rows);
 
 // A BMP file of the given depth. For depths up to 8 `index(x, y)` gives the colour index
 // (y counted from the top); for deeper pictures `color(x, y)` gives 0x00BBGGRR.

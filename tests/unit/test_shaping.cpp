@@ -24,6 +24,9 @@
 
 namespace {
 
+using gfx::rows_of;
+using gfx::turn_180;
+
 using namespace krom::gdi;
 using gfx::GraphicsSession;
 using Picture = std::vector<std::string>;  // rows of '#' (black) and '.'
@@ -305,22 +308,6 @@ TEST_F(Shaping, AFaceWithoutThaiFallsBackForTheThaiRunOnly) {
 }
 
 // ---- pictures -----------------------------------------------------------------------
-
-Picture rows_of(const gfx::Pixels& pixels) {
-    Picture rows;
-    for (const auto& r : pixels) {
-        std::string s;
-        for (bool black : r) s += black ? '#' : '.';
-        rows.push_back(s);
-    }
-    return rows;
-}
-
-Picture turn_180(const Picture& p) {
-    Picture out(p.rbegin(), p.rend());
-    for (std::string& r : out) std::reverse(r.begin(), r.end());
-    return out;
-}
 
 // Whether a's dot (x, y) has a black dot of b within one dot, b moved right by shift.
 bool near_black(const Picture& b, long x, long y, long shift) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+using gfx::rows_of;
+using gfx::turn_180;
+
 using gfx::GraphicsSession;
 using Picture = std::vector<std::string>;  // rows of '#' (black) and '.'
 
@@ -26,22 +29,6 @@ struct Text {
 int draw(const Text& t, const char* name = "TT", int x = 10, int y = 20) {
     return K_Prn_Text_TrueType_TVex(x, y, t.height, t.width, t.face, t.rotation, t.weight, t.italic, t.underline,
                                     t.strike, t.char_set, name, t.data, t.opaque, t.text_color, t.back_color);
-}
-
-Picture rows_of(const gfx::Pixels& pixels) {
-    Picture rows;
-    for (const auto& r : pixels) {
-        std::string s;
-        for (bool black : r) s += black ? '#' : '.';
-        rows.push_back(s);
-    }
-    return rows;
-}
-
-Picture turn_180(const Picture& p) {
-    Picture out(p.rbegin(), p.rend());
-    for (std::string& r : out) std::reverse(r.begin(), r.end());
-    return out;
 }
 
 int black(const Picture& p) {
